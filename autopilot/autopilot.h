@@ -1,0 +1,34 @@
+// The autopilot: each frame it decides where the view is to go (home, keep,
+// back out, or a new target from a random search of the last frame's counts)
+// and, while it is on, glides every edge a twentieth of the way to the target.
+#pragma once
+
+#include "imaging/view_state.h"
+
+// The view's width and height at the start of a step, as 32-bit floats.
+struct ViewSpans {
+    float span_x;
+    float span_y;
+};
+
+// What update_target decided, for tests and tools.
+enum class TargetDecision { return_home, keep, back_out, new_target, search_failed };
+
+constexpr int search_try_limit = 2000000;
+
+// The target decision.  Called by autopilot_step, once per step, after the
+// toggle request and before the glide.  Never moves current_view or previous_view.
+ViewSpans update_target();
+
+// What the last update_target decided.
+TargetDecision last_target_decision();
+
+// 1 when the pixel at `index` of frame_counts lies on the boundary in the
+// autopilot's sense: not on the image border, a count from 49 to 95 that
+// differs from all eight neighbours, and three neighbour pairs that differ.
+int is_interesting_pixel(int index);
+
+// One autopilot tick: consume the toggle request, decide, glide while on,
+// report a stalled glide on standard output.  Called by the frame sequence,
+// once per frame, before build_mandelbrot_frame.
+void autopilot_step();

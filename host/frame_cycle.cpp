@@ -1,0 +1,77 @@
+// The window procedure and the frame cycle.
+#include "host/frame_cycle.h"
+
+#include "autopilot/autopilot.h"
+#include "host/display.h"
+#include "imaging/frame_builder.h"
+#include "imaging/view_state.h"
+#include "interaction/command_table.h"
+
+namespace {
+
+const char* refused_because = nullptr;
+
+// Builds and shows two frames before the window is shown: the start view
+// without an autopilot step, then a whole frame sequence.
+intptr_t start_up(WindowHandle window) {
+    reset_view();
+    if (!view_buffers_ready()) {
+        refused_because = "out of memory: cannot allocate the pixel buffers";
+        return create_refused;
+    }
+    build_mandelbrot_frame();
+    init_display(window);
+    present_frame(view.frame_rgb);
+    platform_set_timer(window, frame_timer_id, frame_timer_ms);
+    run_frame(window);
+    return 0;
+}
+
+intptr_t carry_out(WindowHandle window, CommandResult result) {
+    if (result == CommandResult::run_frame) run_frame(window);
+    if (result == CommandResult::shut_down) shut_down(window);
+    return 0;
+}
+
+}  // namespace
+
+const char* start_up_error() { return refused_because; }
+
+const int16_t* shown_buffer() { return view.julia_mode ? view.julia_rgb : view.frame_rgb; }
+
+void run_frame(WindowHandle window) {
+    platform_kill_timer(window, frame_timer_id);
+    autopilot_step();
+    build_mandelbrot_frame();
+    if (view.julia_mode) build_julia_frame();
+    present_frame(shown_buffer());
+    platform_set_timer(window, frame_timer_id, frame_timer_ms);
+}
+
+void shut_down(WindowHandle window) {
+    clear_display();
+    release_display(window);
+    platform_kill_timer(window, frame_timer_id);
+    platform_post_quit(0);
+}
+
+intptr_t window_procedure(WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+    switch (message) {
+        case WM_CREATE:
+            return start_up(window);
+        case WM_DESTROY:
+            shut_down(window);
+            return 0;
+        case WM_TIMER:
+            run_frame(window);
+            return 0;
+        case WM_KEYDOWN:
+            return carry_out(window, handle_key(window, wparam));
+        case WM_LBUTTONDOWN:
+            return carry_out(window, handle_left_button(lparam));
+        case WM_RBUTTONDOWN:
+            return carry_out(window, handle_right_button());
+        default:
+            return platform_default_procedure(window, message, wparam, lparam);
+    }
+}

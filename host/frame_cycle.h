@@ -1,0 +1,27 @@
+// The explorer's skeleton: the window procedure, the start-up, the frame
+// sequence and the shut-down.  The same code runs under every backend.
+#pragma once
+
+#include <cstdint>
+
+#include "host/platform.h"
+
+// Turns each message into the explorer's work: start-up on WM_CREATE,
+// shut-down on WM_DESTROY, a frame on every WM_TIMER (whatever its id), the
+// command table for keys and buttons; everything else goes to the default.
+intptr_t window_procedure(WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+
+// Stop the timer; autopilot step; Mandelbrot frame; Julia frame in Julia
+// mode; present; arm the timer again.  So the period is the sequence's own
+// length plus 120 ms, and ticks never queue up.
+void run_frame(WindowHandle window);
+
+// Blank the screen, release the display, stop the timer, post the quit.
+// Called on WM_DESTROY and by the Q key.
+void shut_down(WindowHandle window);
+
+// The colour buffer the last frame sequence presented.
+const int16_t* shown_buffer();
+
+// The reason the start-up refused the window, or null.
+const char* start_up_error();

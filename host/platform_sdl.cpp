@@ -1,0 +1,354 @@
+// The SDL2 backend: one window, full screen on the desktop's own mode (or a
+// resizable window), showing the 320 x 240 picture scaled by a whole factor,
+// nearest-neighbour, centred and letterboxed.  Timer ticks come from the
+// event loop on the main thread, which waits for events until the timer's
+// deadline; there is no second thread.
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "host/platform.h"
+#include "host/platform_sdl.h"
+
+struct PlatformWindow {
+    SDL_Window* sdl_window;
+    WindowProcedure procedure;
+};
+
+namespace {
+
+constexpr int picture_width = 320;
+constexpr int picture_height = 240;
+constexpr int32_t picture_pitch = picture_width * 4;
+
+struct SdlState {
+    SdlOptions options;
+    PlatformWindow window{};
+    bool window_made = false;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    std::vector<uint8_t> pixels;  // the screen memory, XRGB8888: byte 0 blue, 1 green, 2 red
+    bool locked = false;
+    bool timer_armed = false;
+    uint64_t timer_deadline = 0;
+    uint32_t timer_period = 0;
+    bool quit_posted = false;
+    int exit_code = 0;
+    bool destroy_sent = false;
+    std::deque<Message> queue;
+    std::string error;
+};
+
+SdlState& sdl() {
+    static SdlState state;
+    return state;
+}
+
+// Where the picture lies in the window: a whole scale factor, centred.
+SDL_Rect picture_rect(int width, int height) {
+    int scale = std::min(width / picture_width, height / picture_height);
+    if (scale < 1) scale = 1;
+    SDL_Rect r;
+    r.w = picture_width * scale;
+    r.h = picture_height * scale;
+    r.x = (width - r.w) / 2;
+    r.y = (height - r.h) / 2;
+    return r;
+}
+
+void put_on_screen() {
+    SdlState& s = sdl();
+    if (!s.renderer || !s.texture || s.pixels.empty()) return;
+    SDL_UpdateTexture(s.texture, nullptr, s.pixels.data(), picture_pitch);
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(s.renderer, &w, &h);
+    const SDL_Rect dest = picture_rect(w, h);
+    SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(s.renderer);
+    SDL_RenderCopy(s.renderer, s.texture, nullptr, &dest);
+    SDL_RenderPresent(s.renderer);
+}
+
+// The Win32 virtual-key code of an SDL key; 0 for keys without one.
+uint32_t virtual_key(SDL_Keycode key) {
+    if (key >= SDLK_a && key <= SDLK_z) return uint32_t('A' + (key - SDLK_a));
+    if (key >= SDLK_0 && key <= SDLK_9) return uint32_t('0' + (key - SDLK_0));
+    if (key >= SDLK_F1 && key <= SDLK_F12) return 112 + uint32_t(key - SDLK_F1);
+    if (key >= SDLK_KP_1 && key <= SDLK_KP_9) return 97 + uint32_t(key - SDLK_KP_1);
+    switch (key) {
+        case SDLK_BACKSPACE: return 8;
+        case SDLK_TAB: return 9;
+        case SDLK_RETURN: case SDLK_KP_ENTER: return 13;
+        case SDLK_LSHIFT: case SDLK_RSHIFT: return 16;
+        case SDLK_LCTRL: case SDLK_RCTRL: return 17;
+        case SDLK_LALT: case SDLK_RALT: return 18;
+        case SDLK_PAUSE: return 19;
+        case SDLK_CAPSLOCK: return 20;
+        case SDLK_ESCAPE: return VK_ESCAPE;
+        case SDLK_SPACE: return VK_SPACE;
+        case SDLK_PAGEUP: return 33;
+        case SDLK_PAGEDOWN: return 34;
+        case SDLK_END: return 35;
+        case SDLK_HOME: return 36;
+        case SDLK_LEFT: return VK_LEFT;
+        case SDLK_UP: return VK_UP;
+        case SDLK_RIGHT: return VK_RIGHT;
+        case SDLK_DOWN: return VK_DOWN;
+        case SDLK_PRINTSCREEN: return 44;
+        case SDLK_INSERT: return 45;
+        case SDLK_DELETE: return 46;
+        case SDLK_LGUI: return 91;
+        case SDLK_RGUI: return 92;
+        case SDLK_APPLICATION: return 93;
+        case SDLK_KP_0: return 96;
+        case SDLK_KP_MULTIPLY: return 106;
+        case SDLK_KP_PLUS: return 107;
+        case SDLK_KP_MINUS: return 109;
+        case SDLK_KP_PERIOD: return 110;
+        case SDLK_KP_DIVIDE: return 111;
+        case SDLK_NUMLOCKCLEAR: return 144;
+        case SDLK_SCROLLLOCK: return 145;
+        case SDLK_SEMICOLON: return 186;
+        case SDLK_EQUALS: return 187;
+        case SDLK_COMMA: return 188;
+        case SDLK_MINUS: return 189;
+        case SDLK_PERIOD: return 190;
+        case SDLK_SLASH: return 191;
+        case SDLK_BACKQUOTE: return 192;
+        case SDLK_LEFTBRACKET: return 219;
+        case SDLK_BACKSLASH: return 220;
+        case SDLK_RIGHTBRACKET: return 221;
+        case SDLK_QUOTE: return 222;
+        default: return 0;
+    }
+}
+
+void queue_message(uint32_t message, uintptr_t wparam, intptr_t lparam) {
+    sdl().queue.push_back({&sdl().window, message, wparam, lparam});
+}
+
+// A click's picture pixel; false outside the picture.
+bool picture_pixel(int window_x, int window_y, uint32_t& x, uint32_t& y) {
+    SdlState& s = sdl();
+    int ww = 0, wh = 0, ow = 0, oh = 0;
+    SDL_GetWindowSize(s.window.sdl_window, &ww, &wh);
+    SDL_GetRendererOutputSize(s.renderer, &ow, &oh);
+    if (ww <= 0 || wh <= 0 || ow <= 0 || oh <= 0) return false;
+    // Window points to output pixels, where the picture rectangle lives.
+    const int64_t px = int64_t(window_x) * ow / ww;
+    const int64_t py = int64_t(window_y) * oh / wh;
+    const SDL_Rect r = picture_rect(ow, oh);
+    if (px < r.x || py < r.y || px >= r.x + r.w || py >= r.y + r.h) return false;
+    const int scale = r.w / picture_width;
+    x = uint32_t((px - r.x) / scale);
+    y = uint32_t((py - r.y) / scale);
+    return true;
+}
+
+void translate(const SDL_Event& e) {
+    switch (e.type) {
+        case SDL_QUIT:
+            if (!sdl().destroy_sent) queue_message(WM_DESTROY, 0, 0);
+            sdl().destroy_sent = true;
+            break;
+        case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
+                if (!sdl().destroy_sent) queue_message(WM_DESTROY, 0, 0);
+                sdl().destroy_sent = true;
+            } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                put_on_screen();
+            }
+            break;
+        case SDL_KEYDOWN: {
+            const uint32_t code = virtual_key(e.key.keysym.sym);
+            if (code == 0) break;
+            // Keys held with Alt are system keys, not commands.
+            queue_message((e.key.keysym.mod & KMOD_ALT) ? WM_SYSKEYDOWN : WM_KEYDOWN, code, 0);
+            break;
+        }
+        case SDL_MOUSEBUTTONDOWN: {
+            uint32_t x = 0, y = 0;
+            if (!sdl().renderer || !picture_pixel(e.button.x, e.button.y, x, y)) break;
+            if (e.button.button == SDL_BUTTON_LEFT) queue_message(WM_LBUTTONDOWN, 0, make_point_lparam(x, y));
+            if (e.button.button == SDL_BUTTON_RIGHT) queue_message(WM_RBUTTONDOWN, 0, make_point_lparam(x, y));
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void drain_sdl_events() {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) translate(e);
+}
+
+}  // namespace
+
+void platform_sdl_configure(const SdlOptions& options) { sdl().options = options; }
+
+WindowHandle platform_create_window(const char* title, WindowProcedure procedure) {
+    SdlState& s = sdl();
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        s.error = std::string("no display available (") + SDL_GetError() + ")";
+        return nullptr;
+    }
+    Uint32 flags = SDL_WINDOW_HIDDEN;
+    int width = 960, height = 720;
+    if (s.options.windowed) {
+        flags |= SDL_WINDOW_RESIZABLE;
+    } else {
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS;
+        width = picture_width;
+        height = picture_height;
+    }
+    SDL_Window* w = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
+    if (!w) {
+        s.error = std::string("cannot open a window (") + SDL_GetError() + ")";
+        SDL_Quit();
+        return nullptr;
+    }
+    s.window.sdl_window = w;
+    s.window.procedure = procedure;
+    s.window_made = true;
+    if (procedure(&s.window, WM_CREATE, 0, 0) == create_refused) {
+        s.error = "the window refused its creation";
+        platform_close_window(&s.window);
+        return nullptr;
+    }
+    return &s.window;
+}
+
+const char* platform_error() { return sdl().error.c_str(); }
+
+void platform_show_window(WindowHandle window) {
+    SDL_ShowWindow(window->sdl_window);
+    SDL_RaiseWindow(window->sdl_window);
+    put_on_screen();
+}
+
+void platform_close_window(WindowHandle window) {
+    SdlState& s = sdl();
+    if (s.texture) SDL_DestroyTexture(s.texture);
+    if (s.renderer) SDL_DestroyRenderer(s.renderer);
+    if (window && window->sdl_window) SDL_DestroyWindow(window->sdl_window);
+    s.texture = nullptr;
+    s.renderer = nullptr;
+    s.window.sdl_window = nullptr;
+    SDL_Quit();
+}
+
+bool platform_get_message(Message& out) {
+    SdlState& s = sdl();
+    for (;;) {
+        if (s.quit_posted) {
+            out = {&s.window, WM_QUIT, uintptr_t(s.exit_code), 0};
+            return false;
+        }
+        drain_sdl_events();
+        if (!s.queue.empty()) {
+            out = s.queue.front();
+            s.queue.pop_front();
+            return true;
+        }
+        // Inputs come before the timer; the tick fires once its deadline passes.
+        int wait_ms = -1;
+        if (s.timer_armed) {
+            const uint64_t now = SDL_GetTicks64();
+            if (now >= s.timer_deadline) {
+                s.timer_deadline = now + s.timer_period;
+                out = {&s.window, WM_TIMER, frame_timer_id, 0};
+                return true;
+            }
+            wait_ms = int(s.timer_deadline - now);
+        }
+        SDL_Event e;
+        const int got = wait_ms < 0 ? SDL_WaitEvent(&e) : SDL_WaitEventTimeout(&e, wait_ms);
+        if (got) translate(e);
+    }
+}
+
+intptr_t platform_dispatch_message(const Message& message) {
+    return message.window->procedure(message.window, message.message, message.wparam, message.lparam);
+}
+
+intptr_t platform_default_procedure(WindowHandle, uint32_t, uintptr_t, intptr_t) { return 0; }
+
+void platform_post_quit(int exit_code) {
+    sdl().quit_posted = true;
+    sdl().exit_code = exit_code;
+}
+
+void platform_set_timer(WindowHandle, uint32_t, uint32_t ms) {
+    SdlState& s = sdl();
+    s.timer_armed = true;
+    s.timer_period = ms;
+    s.timer_deadline = SDL_GetTicks64() + ms;
+}
+
+void platform_kill_timer(WindowHandle, uint32_t) { sdl().timer_armed = false; }
+
+void platform_message_box(WindowHandle window, const char* text, const char* caption, uint32_t style) {
+    const Uint32 kind = (style & MB_ICONWARNING) ? SDL_MESSAGEBOX_WARNING : SDL_MESSAGEBOX_INFORMATION;
+    SDL_Window* owner = window ? window->sdl_window : nullptr;
+    if (SDL_ShowSimpleMessageBox(kind, caption, text, owner) != 0) {
+        std::fprintf(stderr, "[%s] %s\n", caption, text);
+        std::fflush(stderr);
+    }
+    // The box is modal: keys and clicks that reached the window meanwhile are
+    // dropped.  A close request is kept.
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_KEYDOWN, SDL_TEXTINPUT);
+    SDL_FlushEvents(SDL_MOUSEMOTION, SDL_MOUSEWHEEL);
+    put_on_screen();
+}
+
+void platform_sleep(uint32_t ms) { SDL_Delay(ms); }
+
+int display_create() {
+    SdlState& s = sdl();
+    if (!s.window_made) return 1;
+    s.renderer = SDL_CreateRenderer(s.window.sdl_window, -1, 0);
+    if (!s.renderer) s.renderer = SDL_CreateRenderer(s.window.sdl_window, -1, SDL_RENDERER_SOFTWARE);
+    return s.renderer ? 0 : 1;
+}
+
+int display_set_cooperative_level(WindowHandle window, uint32_t) { return window == &sdl().window ? 0 : 1; }
+
+int display_set_mode(int width, int height, int bits_per_pixel) {
+    // Today's displays mostly refuse a real 320 x 240 mode; the picture is
+    // scaled onto the desktop's own mode instead.
+    return width == picture_width && height == picture_height && bits_per_pixel == 32 && sdl().renderer ? 0 : 1;
+}
+
+int display_create_primary_surface() {
+    SdlState& s = sdl();
+    s.texture = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, picture_width,
+                                  picture_height);
+    return s.texture ? 0 : 1;
+}
+
+int display_lock(uint8_t** pixels, int32_t* pitch) {
+    SdlState& s = sdl();
+    if (!s.texture) return 1;
+    s.pixels.assign(size_t(picture_pitch) * picture_height, 0);
+    s.locked = true;
+    *pixels = s.pixels.data();
+    *pitch = picture_pitch;
+    return 0;
+}
+
+int display_unlock(uint8_t* pixels) {
+    SdlState& s = sdl();
+    if (!s.locked || pixels != s.pixels.data()) return 1;
+    s.locked = false;
+    return 0;
+}
+
+void display_show(DisplayUpdate) { put_on_screen(); }

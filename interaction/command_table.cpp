@@ -1,0 +1,104 @@
+// The command table.
+#include "interaction/command_table.h"
+
+#include "imaging/view_state.h"
+#include "interaction/coordinates.h"
+#include "interaction/navigation.h"
+
+namespace {
+
+constexpr uint32_t first_code = 27;  // VK_ESCAPE
+constexpr uint32_t table_size = 64;  // codes 27 to 90 ('Z')
+
+using Action = CommandResult (*)(WindowHandle window);
+
+CommandResult unbound(WindowHandle) { return CommandResult::done; }
+CommandResult escape(WindowHandle) { go_home(); return CommandResult::run_frame; }
+CommandResult toggle_autopilot(WindowHandle) { request_autopilot_toggle(); return CommandResult::run_frame; }
+CommandResult pan_left(WindowHandle) { pan_zoom(0, -1, 0); return CommandResult::run_frame; }
+CommandResult pan_up(WindowHandle) { pan_zoom(1, 0, 0); return CommandResult::run_frame; }
+CommandResult pan_right(WindowHandle) { pan_zoom(0, 1, 0); return CommandResult::run_frame; }
+CommandResult pan_down(WindowHandle) { pan_zoom(-1, 0, 0); return CommandResult::run_frame; }
+CommandResult zoom_out(WindowHandle) { pan_zoom(0, 0, 1); return CommandResult::run_frame; }
+CommandResult zoom_in(WindowHandle) { pan_zoom(0, 0, -1); return CommandResult::run_frame; }
+CommandResult next_scheme(WindowHandle) { request_next_scheme(); return CommandResult::run_frame; }
+CommandResult escape_test(WindowHandle) { request_escape_test_toggle(); return CommandResult::run_frame; }
+CommandResult marker(WindowHandle) { request_marker_toggle(); return CommandResult::run_frame; }
+CommandResult coordinates(WindowHandle window) { show_coordinates(window); return CommandResult::done; }
+CommandResult quit(WindowHandle) { return CommandResult::shut_down; }
+
+CommandResult julia(WindowHandle) {
+    view.julia_mode = view.julia_mode == 0 ? 1 : 0;  // flipped in place, not a request
+    return CommandResult::run_frame;
+}
+
+struct KeyTable {
+    Action action[table_size];
+};
+
+constexpr KeyTable make_key_table() {
+    KeyTable t{};
+    for (uint32_t i = 0; i < table_size; ++i) t.action[i] = unbound;
+    auto bind = [&t](uint32_t code, Action a) { t.action[code - first_code] = a; };
+    bind(VK_ESCAPE, escape);
+    bind(VK_SPACE, toggle_autopilot);
+    bind(VK_LEFT, pan_left);
+    bind(VK_UP, pan_up);
+    bind(VK_RIGHT, pan_right);
+    bind(VK_DOWN, pan_down);
+    bind('A', toggle_autopilot);
+    bind('C', next_scheme);
+    bind('D', coordinates);
+    bind('F', julia);
+    bind('H', pan_left);
+    bind('J', pan_down);
+    bind('K', pan_up);
+    bind('L', pan_right);
+    bind('Q', quit);
+    bind('S', escape_test);
+    bind('T', marker);
+    bind('X', zoom_out);
+    bind('Z', zoom_in);
+    return t;
+}
+
+constexpr KeyTable key_table = make_key_table();
+
+}  // namespace
+
+CommandResult handle_key(WindowHandle window, uintptr_t code) {
+    // Codes below 27 wrap round to large unsigned numbers: one test bounds both ends.
+    const uint32_t index = uint32_t(code) - first_code;
+    if (index > table_size - 1) return CommandResult::done;
+    return key_table.action[index](window);
+}
+
+CommandResult handle_left_button(intptr_t lparam) {
+    const uint32_t x = uint32_t(lparam) & 0xffffu;
+    const uint32_t y = (uint32_t(lparam) >> 16) & 0xffffu;
+    const double px = double(x);
+    const double py = double(int32_t(240 - int32_t(y)));
+    click_recentre(px, py);
+    return CommandResult::run_frame;
+}
+
+CommandResult handle_right_button() {
+    request_autopilot_toggle();
+    return CommandResult::done;
+}
+
+const char* command_help_text() {
+    return "Keys and buttons:\n"
+           "  Space, A        autopilot off / on\n"
+           "  Right button    autopilot off / on, from the next frame\n"
+           "  Arrows, H J K L pan by a tenth of the view (autopilot off)\n"
+           "  Z, X            zoom in, zoom out by a tenth (autopilot off)\n"
+           "  Left button     recentre on the clicked point (autopilot off)\n"
+           "  Esc             go home (autopilot on: glide home; off: jump home)\n"
+           "  F               Julia image of the view's centre on / off\n"
+           "  C               next colour scheme (six in all)\n"
+           "  S               escape test: |z| below 2, or real part below 2\n"
+           "  T               mark the autopilot's targets\n"
+           "  D               show the coordinates of the view and the target\n"
+           "  Q               quit\n";
+}

@@ -1,0 +1,15 @@
+// The coordinates report: edges, centre and width of the current view and of
+// the autopilot's target in a modal box, with the frame timer held.
+#pragma once
+
+#include <string>
+
+#include "host/platform.h"
+
+// The report's text for the current and target views, held whole (it can
+// reach 745 characters for edges near the float limit).
+std::string coordinates_text();
+
+// Stops the frame timer, shows the "Coordinates" box, restarts the timer and
+// pauses half a second.  Runs no frame.  Called by the D key.
+void show_coordinates(WindowHandle window);

@@ -1,0 +1,23 @@
+// Manual navigation: the operations behind the keys and buttons.  Pan, zoom
+// and click move the view only while the autopilot is off; the requests are
+// one-shot flags that the next frame sequence carries out.
+#pragma once
+
+// Autopilot on: target home, empty stack, the view glides there.
+// Autopilot off: reset_view, so the view is home at once.  Called by Esc.
+void go_home();
+
+// vertical, horizontal, zoom each -1, 0 or +1: pan by a tenth of the view, or
+// move every edge out (+1) or in (-1) by a tenth of the span.  Leaves
+// previous_view equal to the moved view.  Called by the arrows, H J K L, X, Z.
+void pan_zoom(int vertical, int horizontal, int zoom);
+
+// Recentres on the clicked point, keeping the view's size.  px is the click's
+// column, py its row counted upward from the bottom edge (240 - y).
+// Called by the left button.
+void click_recentre(double px, double py);
+
+void request_autopilot_toggle();    // Space, A, right button: flips the request
+void request_escape_test_toggle();  // S: flips the request
+void request_marker_toggle();       // T: flips the request
+void request_next_scheme();         // C: sets the request
