@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
+#include "host/flight_log.h"
 #include "host/frame_cycle.h"
 #include "host/platform.h"
 #include "host/platform_sdl.h"
@@ -19,7 +21,7 @@ constexpr const char* window_title = "DirectXquillmere";
 
 void print_help() {
     std::printf(
-        "Usage: quillmere [--window] [--seed N] [--help]\n"
+        "Usage: quillmere [--window] [--seed N] [--save-flight FILE] [--help]\n"
         "A real-time explorer of the Mandelbrot set.  An autopilot flies from one spot\n"
         "on the boundary of the set to the next; the keys and the mouse take over.\n"
         "\n"
@@ -27,6 +29,10 @@ void print_help() {
         "  --window   a resizable 960 x 720 window instead of full screen\n"
         "  --seed N   seed the autopilot's random search with N (0 to 4294967295)\n"
         "             at every reset, instead of the clock's seconds\n"
+        "  --save-flight FILE\n"
+        "             write every key and click, with the tick it came before, to FILE;\n"
+        "             quillmere-record --seed N --script FILE flies the same flight again\n"
+        "             (the seed is taken from the clock once, unless --seed gives it)\n"
         "  --help     this text\n"
         "\n"
         "%s",
@@ -47,6 +53,9 @@ bool parse_seed(const char* text, uint32_t& seed) {
 
 int main(int argc, char** argv) {
     SdlOptions options;
+    bool seed_given = false;
+    uint32_t seed = 0;
+    const char* flight_path = nullptr;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -55,17 +64,36 @@ int main(int argc, char** argv) {
         } else if (arg == "--window") {
             options.windowed = true;
         } else if (arg == "--seed") {
-            uint32_t seed = 0;
             if (i + 1 >= argc || !parse_seed(argv[i + 1], seed)) {
                 std::fprintf(stderr, "quillmere: --seed needs a whole number from 0 to 4294967295\n");
                 return 2;
             }
-            use_fixed_seed(seed);
+            seed_given = true;
             ++i;
+        } else if (arg == "--save-flight") {
+            if (i + 1 >= argc || !*argv[i + 1]) {
+                std::fprintf(stderr, "quillmere: --save-flight needs a file name\n");
+                return 2;
+            }
+            flight_path = argv[++i];
         } else {
             std::fprintf(stderr, "quillmere: unknown argument '%s' (try --help)\n", argv[i]);
             return 2;
         }
+    }
+
+    // A saved flight replays only with the seed of every reset: one is taken
+    // from the clock now and kept for the whole run.
+    if (flight_path && !seed_given) {
+        seed = uint32_t(std::time(nullptr));
+        seed_given = true;
+    }
+    if (seed_given) use_fixed_seed(seed);
+    FlightLog flight;
+    std::string error;
+    if (flight_path && !open_flight_log(flight, flight_path, seed, error)) {
+        std::fprintf(stderr, "quillmere: %s\n", error.c_str());
+        return 2;
     }
 
     platform_sdl_configure(options);
@@ -73,11 +101,16 @@ int main(int argc, char** argv) {
     if (!window) {
         const char* why = start_up_error() ? start_up_error() : platform_error();
         std::fprintf(stderr, "quillmere: %s\n", why);
+        close_flight_log(flight);
         return 1;
     }
     platform_show_window(window);
     Message message{};
-    while (platform_get_message(message)) platform_dispatch_message(message);
+    while (platform_get_message(message)) {
+        log_flight_message(flight, message);
+        platform_dispatch_message(message);
+    }
+    close_flight_log(flight);
     platform_close_window(window);
     return int(message.wparam);
 }

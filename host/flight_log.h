@@ -1,0 +1,36 @@
+// The explorer's flight log (--save-flight): every input, with the timer
+// tick before which it arrived, in quillmere-record's script format, so that
+// `quillmere-record --seed N --script FILE` flies the same flight frame for
+// frame.  Each line is flushed as it is written: a crash or a kill loses at
+// most the input being written.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "host/platform.h"
+
+struct FlightLog {
+    std::FILE* file = nullptr;
+    std::string path;
+    uint32_t seed = 0;
+    uint64_t ticks = 0;  // WM_TIMER messages dispatched so far
+};
+
+// Creates the file and writes the heading comment with the seed and the
+// command that replays it.  Called by main before the window is made.
+bool open_flight_log(FlightLog& log, const std::string& path, uint32_t seed, std::string& error);
+
+// Called by main's loop for every message, just before it is dispatched:
+// keys, buttons and the window's destroy message are written, timer ticks
+// counted.
+void log_flight_message(FlightLog& log, const Message& message);
+
+// Writes the closing comment with the number of ticks the flight ran and
+// closes the file.  Called by main when the loop has ended.
+void close_flight_log(FlightLog& log);
+
+// One script line (without the line feed) for an input message; empty for a
+// message that is not an input.
+std::string flight_line(uint64_t tick, const Message& message);

@@ -1,0 +1,51 @@
+# quillmere-record: the offscreen backend plus the trace and picture writers,
+# its tests, and the install of the explorer with its desktop entry and icon.
+find_package(PNG REQUIRED)
+
+add_library(quillmere_record_parts STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/record_options.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/record_script.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/record_trace.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/record_png.cpp)
+target_link_libraries(quillmere_record_parts PUBLIC quillmere_offscreen PNG::PNG)
+
+add_executable(quillmere-record ${CMAKE_CURRENT_LIST_DIR}/quillmere_record.cpp)
+target_link_libraries(quillmere-record PRIVATE quillmere_record_parts)
+install(TARGETS quillmere-record RUNTIME DESTINATION bin)
+
+set(record_desktop_dir ${CMAKE_CURRENT_LIST_DIR}/desktop)
+if(TARGET quillmere)
+  install(FILES ${record_desktop_dir}/quillmere.desktop DESTINATION share/applications)
+  install(FILES ${record_desktop_dir}/quillmere.png DESTINATION share/icons/hicolor/256x256/apps)
+endif()
+
+if(QUILLMERE_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+  set(record_tests ${CMAKE_SOURCE_DIR}/tests/record)
+
+  file(GLOB record_unit_sources CONFIGURE_DEPENDS ${record_tests}/*_test.cpp)
+  foreach(source ${record_unit_sources})
+    get_filename_component(name ${source} NAME_WE)
+    add_executable(record_${name} ${source} ${CMAKE_SOURCE_DIR}/host/flight_log.cpp)
+    target_link_libraries(record_${name} PRIVATE quillmere_record_parts GTest::gtest GTest::gtest_main)
+    gtest_discover_tests(record_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  endforeach()
+
+  find_package(Python3 COMPONENTS Interpreter)
+  if(Python3_Interpreter_FOUND)
+    add_test(NAME record_flights
+      COMMAND ${Python3_EXECUTABLE} ${record_tests}/flights.py $<TARGET_FILE:quillmere-record>)
+    set_tests_properties(record_flights PROPERTIES TIMEOUT 600)
+  endif()
+
+  add_test(NAME record_install_into_destdir
+    COMMAND sh ${record_tests}/install_into_destdir.sh ${CMAKE_BINARY_DIR} $<TARGET_EXISTS:quillmere>)
+  set_tests_properties(record_install_into_destdir PROPERTIES TIMEOUT 300)
+
+  if(TARGET quillmere)
+    add_test(NAME record_replays_a_saved_flight_under_xvfb
+      COMMAND sh ${record_tests}/replay_under_xvfb.sh $<TARGET_FILE:quillmere> $<TARGET_FILE:quillmere-record>)
+    set_tests_properties(record_replays_a_saved_flight_under_xvfb PROPERTIES TIMEOUT 300 RUN_SERIAL ON)
+  endif()
+endif()

@@ -1,0 +1,99 @@
+// The recorder's command line parser.
+#include "tools/record_options.h"
+
+#include "tools/record_script.h"
+
+namespace {
+
+constexpr uint64_t max_ticks = uint64_t(1) << 40;
+constexpr int max_threads = 1024;
+
+// The value after an option, or null when there is none.
+const char* value_of(int argc, const char* const* argv, int& i) { return i + 1 < argc ? argv[++i] : nullptr; }
+
+bool whole(const char* text, uint64_t low, uint64_t high, uint64_t& value) {
+    return parse_whole_number(text, high, value) && value >= low;
+}
+
+std::string needs(const std::string& option, const char* what, const char* text) {
+    return option + " needs " + what + (text ? std::string(", not '") + text + "'" : std::string());
+}
+
+}  // namespace
+
+const char* record_usage_text() {
+    return "Usage: quillmere-record [--seed N] [--ticks N] [--script FILE] [--trace FILE]\n"
+           "                        [--png DIR] [--every K] [--kernel scalar|fast] [--threads N] [--help]\n"
+           "Flies the explorer headless, on virtual time, as fast as the frames are built.\n"
+           "\n"
+           "  --seed N      every reset seeds the autopilot's search with N (0 to 4294967295);\n"
+           "                default: the clock's seconds\n"
+           "  --ticks N     stop after N timer ticks, then shut down as the Q key does (600)\n"
+           "  --script FILE inputs between ticks, one a line:\n"
+           "                  TICK key CODE|Esc|Space|Left|Up|Right|Down|A-Z\n"
+           "                  TICK click X Y      (column 0-319, row 0-239 from the top)\n"
+           "                  TICK rclick\n"
+           "  --trace FILE  one JSON line per presented frame; '-' is standard output\n"
+           "  --png DIR     presented frames as DIR/frame-000000.png, numbered by seq\n"
+           "  --every K     with --png, only every K-th presented frame (1)\n"
+           "  --kernel K    the pixel loops: scalar or fast (fast)\n"
+           "  --threads N   threads of the fast loops; 0 is every core (0)\n"
+           "  --help        this text\n";
+}
+
+OptionsOutcome parse_record_options(int argc, const char* const* argv, RecordOptions& options, std::string& error) {
+    options = RecordOptions();
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") return OptionsOutcome::help;
+        const bool known = arg == "--seed" || arg == "--ticks" || arg == "--script" || arg == "--trace" ||
+                           arg == "--png" || arg == "--every" || arg == "--kernel" || arg == "--threads";
+        if (!known) {
+            error = "unknown argument '" + arg + "' (try --help)";
+            return OptionsOutcome::fault;
+        }
+        const char* text = value_of(argc, argv, i);
+        uint64_t n = 0;
+        if (arg == "--seed") {
+            if (!text || !whole(text, 0, 0xffffffffull, n)) {
+                error = needs(arg, "a whole number from 0 to 4294967295", text);
+                return OptionsOutcome::fault;
+            }
+            options.seed_given = true;
+            options.seed = uint32_t(n);
+        } else if (arg == "--ticks") {
+            if (!text || !whole(text, 0, max_ticks, n)) {
+                error = needs(arg, "a whole number from 0", text);
+                return OptionsOutcome::fault;
+            }
+            options.ticks = n;
+        } else if (arg == "--every") {
+            if (!text || !whole(text, 1, max_ticks, n)) {
+                error = needs(arg, "a whole number from 1", text);
+                return OptionsOutcome::fault;
+            }
+            options.every = n;
+        } else if (arg == "--threads") {
+            if (!text || !whole(text, 0, max_threads, n)) {
+                error = needs(arg, "a whole number from 0 to 1024", text);
+                return OptionsOutcome::fault;
+            }
+            options.threads = int(n);
+        } else if (arg == "--kernel") {
+            const std::string k = text ? text : "";
+            if (k != "scalar" && k != "fast") {
+                error = needs(arg, "scalar or fast", text);
+                return OptionsOutcome::fault;
+            }
+            options.kernel = k == "scalar" ? FrameKernel::scalar : FrameKernel::fast;
+        } else {
+            // "--trace --png x" has lost its file name; it is not called "--png".
+            if (!text || !*text || std::string(text).rfind("--", 0) == 0) {
+                error = needs(arg, arg == "--png" ? "a folder" : "a file name", text);
+                return OptionsOutcome::fault;
+            }
+            (arg == "--script" ? options.script : arg == "--trace" ? options.trace : options.png_dir) = text;
+        }
+    }
+    return OptionsOutcome::run;
+}

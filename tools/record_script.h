@@ -1,0 +1,32 @@
+// The recorder's script: inputs to deliver between timer ticks, one a line.
+//
+//   TICK key CODE     a decimal virtual-key code 0-255, or Esc, Space, Left,
+//                     Up, Right, Down, or one letter A-Z (any case)
+//   TICK click X Y    left button at picture column X (0-319), row Y (0-239)
+//   TICK rclick       right button
+//
+// Blank lines and everything after a '#' are skipped.  TICK counts from 1 and
+// never decreases; an input with TICK T is delivered just before tick T.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ScriptInput {
+    uint64_t tick;
+    uint32_t message;  // WM_KEYDOWN, WM_LBUTTONDOWN or WM_RBUTTONDOWN
+    uintptr_t wparam;  // the key code
+    intptr_t lparam;   // the click position, as make_point_lparam
+};
+
+// Parses a whole script.  On a fault returns false and sets `error` to
+// "NAME:LINE: what is wrong", naming the first faulty line.
+bool parse_script(const std::string& text, const std::string& name, std::vector<ScriptInput>& inputs,
+                  std::string& error);
+
+// Reads and parses the file at `path`; an unreadable file is a fault too.
+bool read_script(const std::string& path, std::vector<ScriptInput>& inputs, std::string& error);
+
+// A whole decimal number without sign or spaces, at most `limit`.
+bool parse_whole_number(const char* text, uint64_t limit, uint64_t& value);
