@@ -67,8 +67,10 @@ constexpr KeyTable key_table = make_key_table();
 }  // namespace
 
 CommandResult handle_key(WindowHandle window, uintptr_t code) {
-    // Codes below 27 wrap round to large unsigned numbers: one test bounds both ends.
-    const uint32_t index = uint32_t(code) - first_code;
+    // The whole wParam is compared, so a code above the table never wraps
+    // back into it; codes below 27 wrap round to large unsigned numbers and
+    // one test bounds both ends.
+    const uintptr_t index = code - first_code;
     if (index > table_size - 1) return CommandResult::done;
     return key_table.action[index](window);
 }
