@@ -1,6 +1,14 @@
 // The fast pixel loops of the frame builders (SIMD over pixels, threads over
 // rows) and the switch between them and the plain scalar loops.  Both give
 // the same buffers, bit for bit; the scalar loops are the definition.
+//
+// The fast loops run each plane row as one task on a pool of worker threads
+// that lives as long as the process; the builder's thread takes part and
+// returns only when every row is done.  Within a row, blocks of pixels go
+// through the escape loops on vectors of double lanes (AVX2 where the CPU
+// has it, else SSE2), with the scalar loops' roundings and no fused
+// multiply-add.  Built with QUILLMERE_FAST_KERNELS=OFF, the fast loops are a
+// plain loop over the scalar evaluators on the builder's thread.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +20,24 @@ enum class FrameKernel { scalar, fast };
 void select_frame_kernel(FrameKernel kernel, int threads);
 FrameKernel selected_frame_kernel();
 int selected_thread_count();
+
+// How many threads the fast loops use under the current selection: every
+// core the process may run on for threads <= 0; always 1 without the fast
+// kernels.
+int frame_worker_count();
+
+// The vector paths of the fast loops.  none: the scalar evaluators pixel by
+// pixel (builds without the fast kernels, CPUs other than x86-64).
+enum class SimdPath { none, sse2, avx2 };
+
+// The widest path this build and CPU can run; the fast loops use it unless
+// told otherwise.
+SimdPath widest_simd_path();
+SimdPath simd_path_in_use();
+// For the tests and the bench: use a narrower path.  Returns false, and
+// changes nothing, when this build or CPU cannot run `path`.
+bool use_simd_path(SimdPath path);
+const char* simd_path_name(SimdPath path);  // "none", "sse2", "avx2"
 
 enum class PixelLoopMode { mandelbrot_full, mandelbrot_alternative, julia };
 

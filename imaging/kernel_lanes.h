@@ -1,0 +1,144 @@
+// The escape loops of imaging/escape.cpp written once over a vector of double
+// lanes, for the instruction-set files kernel_sse2.cpp and kernel_avx2.cpp.
+// Included by those files only.
+//
+// Each lane follows its pixel's orbit with the very operations of the scalar
+// loop: double arithmetic, rounded to float and back exactly where the scalar
+// loop rounds, and never a fused multiply-add (the build has
+// -ffp-contract=off, and nothing here asks for FMA).  A lane whose test has
+// failed keeps computing, since its neighbours still run, but its live mask
+// stays clear from then on: an escaped orbit can come back below the bound
+// (the real-part test does so often), and a NaN fails every later test.
+//
+// Four vectors are carried through each pass side by side; one alone would
+// wait on the latency of its float round trips.
+//
+// V is the instruction set's lane type (see the two files).  Everything here
+// is a template over it, and each file instantiates it with a type of its own
+// anonymous namespace, so no code compiled for one instruction set can be
+// shared with, or picked by the linker for, another.
+#pragma once
+
+#include <cstdint>
+
+namespace lane_kernels {
+
+constexpr int vectors_per_block = 4;
+
+// Mandelbrot and Julia under the full test: z starts at (x0, y0), each pass
+// adds (ax, ay).  Writes the pass counts of V::lanes * vectors_per_block
+// pixels.
+template <class V>
+inline void full_test_block(const typename V::D* x0, const typename V::D* y0, const typename V::D* ax,
+                            const typename V::D* ay, int32_t* counts) {
+    using D = typename V::D;
+    using N = typename V::N;
+    constexpr int G = vectors_per_block;
+    const D bound = V::set(double(4.0f));
+    const D two = V::set(double(2.0f));
+    D x[G], y[G], sum[G], live[G], add_x[G], add_y[G];
+    N n[G];
+#pragma GCC unroll 4
+    for (int g = 0; g < G; ++g) {
+        x[g] = x0[g];
+        y[g] = y0[g];
+        add_x[g] = ax[g];
+        add_y[g] = ay[g];
+        sum[g] = V::set(0.0);  // xx + yy of the squares of no pass yet
+        live[g] = V::all_set();
+        n[g] = V::zero_count();
+    }
+    for (int pass = 0; pass < 256; ++pass) {
+#pragma GCC unroll 4
+        for (int g = 0; g < G; ++g) {
+            live[g] = V::both(live[g], V::below(sum[g], bound));
+            n[g] = V::count(n[g], live[g]);
+        }
+        if (V::none(V::either(V::either(live[0], live[1]), V::either(live[2], live[3])))) break;
+#pragma GCC unroll 4
+        for (int g = 0; g < G; ++g) {
+            const D xr = V::round_to_float(x[g]);
+            const D xx = V::mul(x[g], x[g]);
+            const D yy = V::mul(y[g], y[g]);
+            sum[g] = V::add(xx, yy);
+            const D next_x = V::add(V::sub(V::round_to_float(xx), V::round_to_float(yy)), add_x[g]);
+            y[g] = V::add(V::mul(V::mul(two, xr), y[g]), add_y[g]);
+            x[g] = next_x;
+        }
+    }
+#pragma GCC unroll 4
+    for (int g = 0; g < G; ++g) V::store_counts(n[g], counts + g * V::lanes);
+}
+
+// Mandelbrot under the real-part test: z starts at 0, each pass adds the
+// pixel's point (px, py); the x that doubles into y is not rounded.
+template <class V>
+inline void real_part_test_block(const typename V::D* px, const typename V::D* py, int32_t* counts) {
+    using D = typename V::D;
+    using N = typename V::N;
+    constexpr int G = vectors_per_block;
+    const D bound = V::set(double(2.0f));
+    const D two = V::set(double(2.0f));
+    D x[G], y[G], live[G];
+    N n[G];
+#pragma GCC unroll 4
+    for (int g = 0; g < G; ++g) {
+        x[g] = V::set(0.0);
+        y[g] = V::set(0.0);
+        live[g] = V::all_set();
+        n[g] = V::zero_count();
+    }
+    for (int pass = 0; pass < 256; ++pass) {
+#pragma GCC unroll 4
+        for (int g = 0; g < G; ++g) {
+            live[g] = V::both(live[g], V::below(x[g], bound));
+            n[g] = V::count(n[g], live[g]);
+        }
+        if (V::none(V::either(V::either(live[0], live[1]), V::either(live[2], live[3])))) break;
+#pragma GCC unroll 4
+        for (int g = 0; g < G; ++g) {
+            const D xx = V::round_to_float(V::mul(x[g], x[g]));
+            const D yy = V::round_to_float(V::mul(y[g], y[g]));
+            const D next_x = V::add(V::sub(xx, yy), px[g]);
+            y[g] = V::add(V::mul(V::mul(two, x[g]), y[g]), py[g]);
+            x[g] = next_x;
+        }
+    }
+#pragma GCC unroll 4
+    for (int g = 0; g < G; ++g) V::store_counts(n[g], counts + g * V::lanes);
+}
+
+// Pass counts of `pixels` pixels of one plane row: px holds their real parts,
+// py is the row's imaginary part.  mode: 0 the full test, 1 the real-part
+// test, 2 Julia with the parameter (c_re, c_im).  A last, partial block is
+// filled up with copies of the row's last pixel, whose counts are dropped.
+template <class V>
+inline void count_pixels(int mode, const float* px, int pixels, float py, float c_re, float c_im,
+                         int32_t* counts) {
+    using D = typename V::D;
+    constexpr int G = vectors_per_block;
+    constexpr int block = V::lanes * G;
+    for (int first = 0; first < pixels; first += block) {
+        float lane_px[block];
+        for (int l = 0; l < block; ++l) lane_px[l] = px[first + l < pixels ? first + l : pixels - 1];
+        D re[G], im[G], zero[G], cr[G], ci[G];
+        for (int g = 0; g < G; ++g) {
+            re[g] = V::widen(lane_px + g * V::lanes);
+            im[g] = V::set(double(py));
+            zero[g] = V::set(0.0);
+            cr[g] = V::set(double(c_re));
+            ci[g] = V::set(double(c_im));
+        }
+        int32_t block_counts[block];
+        if (mode == 0) {
+            full_test_block<V>(zero, zero, re, im, block_counts);
+        } else if (mode == 1) {
+            real_part_test_block<V>(re, im, block_counts);
+        } else {
+            full_test_block<V>(re, im, cr, ci, block_counts);
+        }
+        for (int l = 0; l < block && first + l < pixels; ++l) counts[first + l] = block_counts[l];
+    }
+}
+
+}  // namespace lane_kernels

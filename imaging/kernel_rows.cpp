@@ -1,0 +1,113 @@
+// The fast pixel loops: threads over rows, vectors over the pixels of a row.
+//
+// The builder's thread copies what the loop reads into PixelLoopInputs; each
+// plane row is then one task for the OpenMP pool (its threads are made at the
+// first frame and kept until the process ends), handed out one at a time,
+// since rows inside the set cost a hundred times more than rows outside it.
+// A worker writes only its row of the count and colour buffers and touches
+// nothing else; the parallel region joins every worker before
+// fill_pixels_fast returns.  Nothing is allocated per frame: a row goes
+// through stack arrays of `chunk` pixels.
+#include <omp.h>
+
+#include <cstddef>
+
+#include "imaging/escape.h"
+#include "imaging/frame_builder.h"
+#include "imaging/frame_kernels.h"
+#include "imaging/kernel_paths.h"
+
+namespace {
+
+// The scalar evaluators as a PixelCounter: the path of CPUs without a vector
+// path here.
+void count_pixels_scalar(int mode, const float* px, int pixels, float py, float c_re, float c_im,
+                         int32_t* counts) {
+    for (int i = 0; i < pixels; ++i) {
+        counts[i] = mode == 2 ? julia_escape(px[i], py, c_re, c_im) : mandelbrot_escape(px[i], py, mode == 0);
+    }
+}
+
+SimdPath detect_widest_path() {
+#if QUILLMERE_X86_KERNELS
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) return SimdPath::avx2;
+    return SimdPath::sse2;
+#else
+    return SimdPath::none;
+#endif
+}
+
+PixelCounter counter_of(SimdPath path) {
+    switch (path) {
+#if QUILLMERE_X86_KERNELS
+        case SimdPath::avx2: return count_pixels_avx2;
+        case SimdPath::sse2: return count_pixels_sse2;
+#endif
+        default: return count_pixels_scalar;
+    }
+}
+
+const SimdPath widest_path = detect_widest_path();
+SimdPath path_in_use = widest_path;
+
+int mode_number(PixelLoopMode mode) {
+    switch (mode) {
+        case PixelLoopMode::mandelbrot_full: return 0;
+        case PixelLoopMode::mandelbrot_alternative: return 1;
+        case PixelLoopMode::julia: break;
+    }
+    return 2;
+}
+
+constexpr int chunk = 64;
+
+// Buffer row `buffer_row` (0 at the top, plane row height - 1).
+void fill_row(const PixelLoopInputs& in, PixelCounter counter, int buffer_row) {
+    const int mode = mode_number(in.mode);
+    const int scale = mode == 2 ? 8 : 1;
+    const int j = in.height - 1 - buffer_row;
+    const float py = plane_coordinate(j, in.pixel_dy, in.y_min);
+    int16_t* count = in.counts + std::size_t(buffer_row) * std::size_t(in.width);
+    int16_t* rgb = in.rgb + std::size_t(buffer_row) * std::size_t(in.width) * 3;
+    float px[chunk];
+    int32_t passes[chunk];
+    for (int first = 0; first < in.width; first += chunk) {
+        const int pixels = in.width - first < chunk ? in.width - first : chunk;
+        for (int i = 0; i < pixels; ++i) px[i] = plane_coordinate(first + i, in.pixel_dx, in.x_min);
+        counter(mode, px, pixels, py, in.c_re, in.c_im, passes);
+        for (int i = 0; i < pixels; ++i) {
+            const int k = scale * passes[i];
+            count[first + i] = int16_t(k);
+            colour_of_count(k, in.colour_scheme, rgb + 3 * (first + i));
+        }
+    }
+}
+
+}  // namespace
+
+int frame_worker_count() {
+    const int threads = selected_thread_count();
+    return threads > 0 ? threads : omp_get_max_threads();
+}
+
+SimdPath widest_simd_path() { return widest_path; }
+SimdPath simd_path_in_use() { return path_in_use; }
+
+bool use_simd_path(SimdPath path) {
+    if (int(path) > int(widest_path)) return false;
+    path_in_use = path;
+    return true;
+}
+
+void fill_pixels_fast(const PixelLoopInputs& in) {
+    if (in.height <= 0 || in.width <= 0) return;  // nothing to write
+    const PixelCounter counter = counter_of(path_in_use);
+    const int threads = frame_worker_count();
+    if (threads == 1) {
+        for (int row = 0; row < in.height; ++row) fill_row(in, counter, row);
+        return;
+    }
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
+    for (int row = 0; row < in.height; ++row) fill_row(in, counter, row);
+}

@@ -1,0 +1,226 @@
+// The fast frame builders against the scalar ones: for every view of the
+// table, every vector path this CPU runs and 1, 2, 3 and 7 threads, the two
+// builders must leave all four buffers identical, byte for byte, to the ones
+// the scalar loops leave.  Buffers are filled with a pattern beforehand, so a
+// pixel the fast loop forgets, or one it writes past the image, shows too.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "imaging/frame_builder.h"
+#include "imaging/frame_kernels.h"
+#include "imaging/view_state.h"
+
+namespace {
+
+constexpr float inf = std::numeric_limits<float>::infinity();
+constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+constexpr float float_max = std::numeric_limits<float>::max();
+constexpr std::size_t buffer_pixels = 320 * 240;
+
+float steps_above(float v, int steps) {
+    for (int s = 0; s < steps; ++s) v = std::nextafter(v, inf);
+    return v;
+}
+
+struct Scene {
+    const char* name;
+    ViewRect rect;  // x_max, x_min, y_max, y_min
+    int width;
+    int height;
+    int full_escape_test;
+    int colour_scheme;
+    double pixel_dx;  // 0: from the edges, as the reset computes it; else a step
+    double pixel_dy;  // left over from another view, as the builders may find
+};
+
+void PrintTo(const Scene& s, std::ostream* out) { *out << s.name; }
+
+// Small odd sizes leave partial vector blocks at the end of every row.
+const Scene scenes[] = {
+    {"home_full", home_view, 320, 240, 1, 0, 0, 0},
+    {"home_real_part", home_view, 320, 240, 0, 1, 0, 0},
+    {"shallow_boundary", {-0.5f, -1.0f, 0.3f, -0.1f}, 61, 29, 1, 2, 0, 0},
+    {"shallow_boundary_real_part", {-0.5f, -1.0f, 0.3f, -0.1f}, 61, 29, 0, 3, 0, 0},
+    {"deep_boundary", {-0.74362f, -0.74366f, 0.13185f, 0.13182f}, 320, 240, 1, 4, 0, 0},
+    {"deep_boundary_real_part", {-0.74362f, -0.74366f, 0.13185f, 0.13182f}, 67, 31, 0, 5, 0, 0},
+    {"deeper_than_float", {-0.7436437f, -0.7436441f, 0.1318261f, 0.1318258f}, 53, 17, 1, 1, 0, 0},
+    {"all_inside", {-0.2f, -0.4f, 0.1f, -0.1f}, 97, 41, 1, 0, 0, 0},
+    {"all_inside_real_part", {-0.2f, -0.4f, 0.1f, -0.1f}, 41, 13, 0, 2, 0, 0},
+    {"edges_three_float_steps_apart", {steps_above(0.3f, 3), 0.3f, steps_above(0.01f, 2), 0.01f}, 37, 11, 1, 3, 0, 0},
+    {"edges_one_float_step_apart", {steps_above(-0.75f, 1), -0.75f, steps_above(0.1f, 1), 0.1f}, 19, 7, 0, 4, 0, 0},
+    {"huge_edges", {3e38f, -3e38f, 3e38f, -3e38f}, 33, 9, 1, 5, 0, 0},
+    {"huge_edges_real_part", {3e38f, -3e38f, 3e38f, -3e38f}, 33, 9, 0, 0, 0, 0},
+    {"largest_float_edges", {float_max, -float_max, float_max, -float_max}, 23, 5, 0, 1, 0, 0},
+    {"infinite_edges", {inf, -inf, inf, -inf}, 21, 5, 1, 2, 0, 0},
+    {"infinite_right_edge", {inf, 0.0f, 1.0f, -1.0f}, 21, 5, 0, 3, 0, 0},
+    {"infinite_left_edge", {1.0f, -inf, 1.0f, -1.0f}, 21, 5, 1, 4, 0, 0},
+    {"infinite_top_edge", {1.0f, -1.0f, inf, -1.0f}, 21, 5, 0, 5, 0, 0},
+    {"nan_left_edge", {1.0f, nan, 1.0f, -1.0f}, 21, 5, 1, 0, 0, 0},
+    {"nan_bottom_edge", {1.0f, -1.0f, 1.0f, nan}, 21, 5, 0, 1, 0, 0},
+    {"julia_rabbit", {1.377f, -1.623f, 2.245f, -0.755f}, 71, 37, 1, 2, 0, 0},
+    {"julia_near_the_cusp", {1.785f, -1.215f, 1.51f, -1.49f}, 71, 37, 0, 3, 0, 0},
+    {"julia_dust", {1.76f, -1.24f, 1.5f, -1.5f}, 71, 37, 1, 4, 0, 0},
+    {"julia_at_minus_two", {-1.5f, -2.5f, 0.5f, -0.5f}, 71, 37, 1, 5, 0, 0},
+    {"julia_siegel_disc", {1.1f, -2.7f, 1.556f, -1.244f}, 71, 37, 0, 0, 0, 0},
+    {"julia_nan_parameter", {nan, -1.0f, 1.0f, -1.0f}, 21, 5, 1, 2, 2.0 / 21, 2.0 / 5},
+    {"stale_pixel_steps", {-0.74362f, -0.74366f, 0.13185f, 0.13182f}, 45, 15, 1, 3, 0.03125, 1.0 / 30},
+};
+
+void set_scene(const Scene& s) {
+    restore_start_values_for_testing();
+    reset_view();
+    view.current_view = s.rect;
+    view.image_width = s.width;
+    view.image_height = s.height;
+    view.pixel_dx = s.pixel_dx != 0 ? s.pixel_dx : (double(s.rect.x_max) - double(s.rect.x_min)) / s.width;
+    view.pixel_dy = s.pixel_dy != 0 ? s.pixel_dy : (double(s.rect.y_max) - double(s.rect.y_min)) / s.height;
+    view.full_escape_test = s.full_escape_test;
+    view.colour_scheme = s.colour_scheme;
+}
+
+struct Frames {
+    std::vector<int16_t> frame_counts, frame_rgb, julia_counts, julia_rgb;
+};
+
+void fill_pattern(int16_t* p, std::size_t values) {
+    for (std::size_t i = 0; i < values; ++i) p[i] = int16_t(0x5a5a ^ int(i & 0xff));
+}
+
+std::vector<int16_t> copy_of(const int16_t* p, std::size_t values) { return std::vector<int16_t>(p, p + values); }
+
+// Both builders as the frame sequence runs them in Julia mode.
+Frames build_frames(FrameKernel kernel, int threads) {
+    fill_pattern(view.frame_counts, buffer_pixels);
+    fill_pattern(view.julia_counts, buffer_pixels);
+    fill_pattern(view.frame_rgb, buffer_pixels * 3);
+    fill_pattern(view.julia_rgb, buffer_pixels * 3);
+    select_frame_kernel(kernel, threads);
+    build_mandelbrot_frame();
+    build_julia_frame();
+    select_frame_kernel(FrameKernel::fast, 0);
+    return {copy_of(view.frame_counts, buffer_pixels), copy_of(view.frame_rgb, buffer_pixels * 3),
+            copy_of(view.julia_counts, buffer_pixels), copy_of(view.julia_rgb, buffer_pixels * 3)};
+}
+
+// "" when equal byte for byte, else where they first differ.
+std::string first_difference(const char* buffer, const std::vector<int16_t>& scalar,
+                             const std::vector<int16_t>& fast) {
+    if (std::memcmp(scalar.data(), fast.data(), scalar.size() * sizeof(int16_t)) == 0) return "";
+    std::size_t i = 0;
+    while (scalar[i] == fast[i]) ++i;
+    return std::string(buffer) + "[" + std::to_string(i) + "]: scalar " + std::to_string(scalar[i]) + ", fast " +
+           std::to_string(fast[i]);
+}
+
+void expect_identical(const Frames& scalar, const Frames& fast, const std::string& label) {
+    EXPECT_EQ(first_difference("frame_counts", scalar.frame_counts, fast.frame_counts), "") << label;
+    EXPECT_EQ(first_difference("frame_rgb", scalar.frame_rgb, fast.frame_rgb), "") << label;
+    EXPECT_EQ(first_difference("julia_counts", scalar.julia_counts, fast.julia_counts), "") << label;
+    EXPECT_EQ(first_difference("julia_rgb", scalar.julia_rgb, fast.julia_rgb), "") << label;
+}
+
+std::vector<SimdPath> runnable_paths() {
+    std::vector<SimdPath> paths;
+    for (SimdPath p : {SimdPath::none, SimdPath::sse2, SimdPath::avx2}) {
+        if (use_simd_path(p)) paths.push_back(p);
+    }
+    use_simd_path(widest_simd_path());
+    return paths;
+}
+
+// Every path and thread count against the scalar builders on the current view.
+void expect_fast_matches_scalar(const std::string& label) {
+    const Frames scalar = build_frames(FrameKernel::scalar, 1);
+    for (SimdPath path : runnable_paths()) {
+        ASSERT_TRUE(use_simd_path(path));
+        for (int threads : {1, 2, 3, 7}) {
+            expect_identical(scalar, build_frames(FrameKernel::fast, threads),
+                             label + ", " + simd_path_name(path) + ", " + std::to_string(threads) + " threads");
+        }
+    }
+    use_simd_path(widest_simd_path());
+}
+
+class FastBuilders : public ::testing::TestWithParam<Scene> {};
+
+TEST_P(FastBuilders, GiveTheScalarBuffers) {
+    set_scene(GetParam());
+    expect_fast_matches_scalar(GetParam().name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, FastBuilders, ::testing::ValuesIn(scenes),
+                         [](const ::testing::TestParamInfo<Scene>& p) { return std::string(p.param.name); });
+
+TEST(FastBuilders, GiveTheScalarColoursInEveryScheme) {
+    for (const Scene& s : {scenes[1], scenes[3], scenes[20]}) {
+        for (int scheme = 0; scheme < 6; ++scheme) {
+            set_scene(s);
+            view.colour_scheme = scheme;
+            expect_fast_matches_scalar(std::string(s.name) + ", scheme " + std::to_string(scheme));
+        }
+    }
+}
+
+// What the orbit of one pixel does past the pass where its test first fails.
+struct OrbitFacts {
+    bool comes_back = false;  // the test passes again at a later pass
+    bool ends_on_nan = false;  // the first failing test read a NaN
+};
+
+// The escape loop run for all 256 passes whatever the test says; only to
+// show that the table holds the orbits a non-sticky mask or an ordered-only
+// comparison would get wrong.
+OrbitFacts orbit_facts(PixelLoopMode mode, double px, double py, double cr, double ci) {
+    const bool julia = mode == PixelLoopMode::julia;
+    const bool real_part = mode == PixelLoopMode::mandelbrot_alternative;
+    double x = julia ? px : 0.0, y = julia ? py : 0.0;
+    const double ax = julia ? cr : px, ay = julia ? ci : py;
+    double xx = 0.0, yy = 0.0;
+    bool failed = false;
+    OrbitFacts facts;
+    for (int n = 0; n < 256; ++n) {
+        const double tested = real_part ? x : xx + yy;
+        const bool passes = tested < (real_part ? 2.0 : 4.0);
+        if (passes && failed) facts.comes_back = true;
+        if (!passes && !failed) facts.ends_on_nan = std::isnan(tested);
+        failed = failed || !passes;
+        const double xr = real_part ? x : double(float(x));
+        xx = x * x;
+        yy = y * y;
+        const double next_x = (double(float(xx)) - double(float(yy))) + ax;
+        y = (2.0 * xr) * y + ay;
+        x = next_x;
+    }
+    return facts;
+}
+
+OrbitFacts scene_facts(const Scene& s, PixelLoopMode mode) {
+    set_scene(s);
+    const float cr = julia_parameter_re(s.rect), ci = julia_parameter_im(s.rect);
+    OrbitFacts any;
+    for (int j = 0; j < s.height; ++j) {
+        for (int i = 0; i < s.width; ++i) {
+            const double px = float(double(i) * view.pixel_dx + double(s.rect.x_min));
+            const double py = float(double(j) * view.pixel_dy + double(s.rect.y_min));
+            const OrbitFacts f = orbit_facts(mode, px, py, cr, ci);
+            any.comes_back = any.comes_back || f.comes_back;
+            any.ends_on_nan = any.ends_on_nan || (f.ends_on_nan && std::isfinite(px) && std::isfinite(py));
+        }
+    }
+    return any;
+}
+
+TEST(FastBuilders, TableHoldsOrbitsThatComeBackBelowTheBoundAndTurnNanMidOrbit) {
+    EXPECT_TRUE(scene_facts(scenes[1], PixelLoopMode::mandelbrot_alternative).comes_back);
+    EXPECT_TRUE(scene_facts(scenes[3], PixelLoopMode::mandelbrot_alternative).comes_back);
+    EXPECT_TRUE(scene_facts(scenes[12], PixelLoopMode::mandelbrot_alternative).ends_on_nan);
+    EXPECT_TRUE(scene_facts(scenes[25], PixelLoopMode::julia).ends_on_nan);
+}
+
+}  // namespace
