@@ -221,7 +221,7 @@ TEST_F(HostTest, StartUpShowsTheHomeImageThenAWholeFrameSequenceBeforeCreationRe
     EXPECT_TRUE(screen_shows(second.screen, view.frame_rgb));
     const std::vector<int16_t> shown = copy_of(view.frame_rgb, 3 * pixel_count);
     build_mandelbrot_frame();
-    EXPECT_EQ(copy_of(view.frame_rgb, 3 * pixel_count), shown) << "the second frame is not of the moved view";
+    EXPECT_TRUE(copy_of(view.frame_rgb, 3 * pixel_count) == shown) << "the second frame is not of the moved view";
 }
 
 // --- the frame sequence ---
@@ -246,7 +246,7 @@ TEST_F(HostTest, FrameSequenceStopsTheTimerStepsTheAutopilotBuildsPresentsAndArm
     EXPECT_TRUE(screen_shows(log.shots[0].screen, view.frame_rgb));
     const std::vector<int16_t> shown = copy_of(view.frame_rgb, 3 * pixel_count);
     build_mandelbrot_frame();
-    EXPECT_EQ(copy_of(view.frame_rgb, 3 * pixel_count), shown);
+    EXPECT_TRUE(copy_of(view.frame_rgb, 3 * pixel_count) == shown);
 }
 
 TEST_F(HostTest, TimerMessageRunsAFrameWhateverItsIdentifier) {
@@ -367,15 +367,15 @@ TEST_F(HostTest, JuliaModeShowsTheJuliaImageWhileTheMandelbrotFrameIsStillBuilt)
     send(WM_TIMER, frame_timer_id);
     ASSERT_EQ(log.shots.size(), 3u);
     EXPECT_TRUE(screen_shows(log.shots[2].screen, view.julia_rgb));
-    EXPECT_NE(copy_of(view.julia_rgb, 3 * pixel_count), copy_of(view.frame_rgb, 3 * pixel_count));
+    EXPECT_TRUE(copy_of(view.julia_rgb, 3 * pixel_count) != copy_of(view.frame_rgb, 3 * pixel_count));
 
     // Both images are of the view as this sequence's autopilot step left it.
     const std::vector<int16_t> counts = copy_of(view.frame_counts, pixel_count);
     const std::vector<int16_t> julia = copy_of(view.julia_rgb, 3 * pixel_count);
     build_mandelbrot_frame();
     build_julia_frame();
-    EXPECT_EQ(copy_of(view.frame_counts, pixel_count), counts);
-    EXPECT_EQ(copy_of(view.julia_rgb, 3 * pixel_count), julia);
+    EXPECT_TRUE(copy_of(view.frame_counts, pixel_count) == counts);
+    EXPECT_TRUE(copy_of(view.julia_rgb, 3 * pixel_count) == julia);
 
     // Switched off, the very next sequence shows the Mandelbrot image again.
     view.julia_mode = 0;
@@ -489,7 +489,7 @@ TEST_F(HostTest, FailedUnlockShowsItsBoxAndTheShutDownGoesOn) {
     // The display counts as given back: later frames write nothing.
     const std::vector<uint8_t> after = offscreen_pixel_memory();
     send(WM_TIMER, frame_timer_id);
-    EXPECT_EQ(offscreen_pixel_memory(), after);
+    EXPECT_TRUE(offscreen_pixel_memory() == after);
     EXPECT_FALSE(display_held());
 }
 
@@ -573,7 +573,7 @@ TEST_F(HostTest, DestroyAndQLeaveTheSameEnding) {
         send(WM_TIMER, frame_timer_id);
         send(WM_KEYDOWN, VK_RIGHT);
         send(WM_LBUTTONDOWN, 0, make_point_lparam(10, 10));
-        EXPECT_EQ(offscreen_pixel_memory(), after);
+        EXPECT_TRUE(offscreen_pixel_memory() == after);
         EXPECT_EQ(count_of(events_since(mark), "show frame"), 0u);
     }
 }
