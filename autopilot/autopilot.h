@@ -23,6 +23,12 @@ ViewSpans update_target();
 // What the last update_target decided.
 TargetDecision last_target_decision();
 
+// Test hook: the decision draws its numbers (back out and search) from
+// `source` instead of draw_random; nullptr gives draw_random back.  A whole
+// search of 2,000,000 tries cannot be steered through the generator's seed
+// alone, since every number turns up about 61 times in so many draws.
+void draw_target_numbers_from_for_testing(int (*source)());
+
 // 1 when the pixel at `index` of frame_counts lies on the boundary in the
 // autopilot's sense: not on the image border, a count from 49 to 95 that
 // differs from all eight neighbours, and three neighbour pairs that differ.

@@ -12,6 +12,7 @@ constexpr double random_scale = 1.0 / 32767;
 constexpr double back_out_threshold = 0.4;
 
 TargetDecision last_decision = TargetDecision::keep;
+int (*number_source)() = draw_random;
 
 struct Hit {
     float x = 0.0f;
@@ -66,7 +67,7 @@ TargetDecision search(const ViewSpans& spans) {
     const double pixels_wide = view.image_width;
     const double pixels_high = view.image_height;
     while (second.y == 0.0f && tries < search_try_limit) {
-        const int r = draw_random();
+        const int r = number_source();
         ++tries;
         const int index = int(std::fabs(r * random_scale * pixels_wide * pixels_high));
         if (!is_interesting_pixel(index)) continue;
@@ -109,7 +110,7 @@ TargetDecision decide(const ViewSpans& spans) {
     }
     if (!arrived(tol_x, tol_y)) return TargetDecision::keep;
     if (view.target_stack_depth > 0) {
-        const int r = draw_random();
+        const int r = number_source();
         if (r * random_scale > back_out_threshold) {
             view.target_stack_depth -= 1;
             view.target_view = view.target_stack[view.target_stack_depth];
@@ -154,3 +155,5 @@ ViewSpans update_target() {
 }
 
 TargetDecision last_target_decision() { return last_decision; }
+
+void draw_target_numbers_from_for_testing(int (*source)()) { number_source = source ? source : draw_random; }
