@@ -1,0 +1,363 @@
+#!/usr/bin/env python3
+"""quillmere-record from the outside: the trace, the pictures, the message
+boxes, determinism, both pixel kernels, and every refused input.
+
+Usage: flights.py PATH/TO/quillmere-record
+"""
+import json
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import zlib
+
+RECORDER = None
+
+TRACE_KEYS = ["seq", "cause", "current", "target", "previous", "pixel_dx", "pixel_dy", "depth",
+              "glide_ticks", "autopilot_on", "julia_mode", "colour_scheme", "full_escape_test",
+              "show_target_marker", "counts", "screen"]
+
+FNV_BASIS = 0xcbf29ce484222325
+FNV_PRIME = 0x100000001b3
+
+
+def fnv1a(data):
+    h = FNV_BASIS
+    for b in data:
+        h = ((h ^ b) * FNV_PRIME) & 0xffffffffffffffff
+    return h
+
+
+def run(args, script=None):
+    """Runs the recorder; a script text is written to a file first."""
+    with tempfile.TemporaryDirectory() as tmp:
+        if script is not None:
+            path = os.path.join(tmp, "script.txt")
+            with open(path, "w") as f:
+                f.write(script)
+            args = args + ["--script", path]
+        return subprocess.run([RECORDER] + args, capture_output=True, text=True, timeout=240)
+
+
+def trace_of(args, script=None):
+    p = run(args + ["--trace", "-"], script)
+    assert p.returncode == 0, p.stderr
+    return p, [json.loads(line, object_pairs_hook=lambda pairs: pairs) for line in p.stdout.splitlines()
+               if line.startswith("{")]
+
+
+def as_dicts(frames):
+    return [dict(f) for f in frames]
+
+
+def decode_png(path):
+    """Width, height, bit depth, colour type and the unfiltered RGB rows."""
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n"
+    pos, idat, header = 8, b"", None
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    width, height, depth, colour = header[:4]
+    raw = zlib.decompress(idat)
+    stride = width * 3
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        filt = raw[y * (stride + 1)]
+        row = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = row[i - 3] if i >= 3 else 0
+            b = previous[i]
+            c = previous[i - 3] if i >= 3 else 0
+            if filt == 1:
+                row[i] = (row[i] + a) & 255
+            elif filt == 2:
+                row[i] = (row[i] + b) & 255
+            elif filt == 3:
+                row[i] = (row[i] + (a + b) // 2) & 255
+            elif filt == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                row[i] = (row[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(bytes(row))
+        previous = row
+    return width, height, depth, colour, rows
+
+
+def screen_bytes_of_png(rows):
+    """The screen's bytes 0, 1, 2 (blue, green, red) from PNG red, green, blue."""
+    out = bytearray()
+    for row in rows:
+        for x in range(0, len(row), 3):
+            out += bytes((row[x + 2], row[x + 1], row[x]))
+    return bytes(out)
+
+
+def close(a, b):
+    return abs(a - b) <= 1e-5 * max(1.0, abs(a), abs(b))
+
+
+class TraceFormat(unittest.TestCase):
+    def test_every_line_is_a_json_object_with_the_documented_keys_in_order(self):
+        _, frames = trace_of(["--seed", "11", "--ticks", "30"], "3 key F\n5 key C\n")
+        self.assertEqual(len(frames), 2 + 30 + 2)
+        for n, pairs in enumerate(frames):
+            self.assertEqual([k for k, _ in pairs], TRACE_KEYS)
+            f = dict(pairs)
+            self.assertEqual(f["seq"], n)
+            for key in ("current", "target", "previous"):
+                self.assertEqual(len(f[key]), 4)
+                self.assertTrue(all(isinstance(v, (int, float)) for v in f[key]))
+            for key in ("counts", "screen"):
+                self.assertRegex(f[key], "^[0-9a-f]{16}$")
+            for key in ("autopilot_on", "julia_mode", "full_escape_test", "show_target_marker"):
+                self.assertIn(f[key], (0, 1))
+        causes = [dict(f)["cause"] for f in frames]
+        self.assertEqual(causes[:2], ["create", "create"])
+        self.assertEqual(causes.count("key"), 2)
+        self.assertEqual(causes.count("tick"), 30)
+
+    def test_the_home_frame_has_the_home_view_and_float_and_double_formats(self):
+        p = run(["--seed", "1", "--ticks", "0", "--trace", "-"])
+        self.assertEqual(p.returncode, 0, p.stderr)
+        first = p.stdout.splitlines()[0]
+        self.assertIn('"current":[5,-5,4,-4]', first)
+        self.assertIn('"pixel_dx":0.03125,"pixel_dy":0.033333333333333333,', first)
+        self.assertEqual(len(p.stdout.splitlines()), 2)
+
+    def test_a_quiet_run_prints_nothing_but_the_stall_report(self):
+        p = run(["--seed", "3", "--ticks", "20"])
+        self.assertEqual((p.returncode, p.stdout), (0, ""))
+
+
+class Determinism(unittest.TestCase):
+    SCRIPT = "2 key T\n4 click 100 50\n6 key Space\n7 key Z\n8 key Z\n9 key F\n"
+
+    def test_one_seed_and_script_give_one_trace_and_another_seed_another(self):
+        a = run(["--seed", "1234", "--ticks", "120", "--trace", "-"], self.SCRIPT)
+        b = run(["--seed", "1234", "--ticks", "120", "--trace", "-"], self.SCRIPT)
+        c = run(["--seed", "1235", "--ticks", "120", "--trace", "-"], self.SCRIPT)
+        self.assertEqual(a.returncode, 0, a.stderr)
+        self.assertEqual(a.stdout, b.stdout)
+        self.assertNotEqual(a.stdout, c.stdout)
+
+    def test_fast_and_scalar_kernels_trace_one_flight_line_for_line(self):
+        script = "40 key C\n80 key F\n120 key S\n160 key F\n200 key C\n240 key S\n260 key T\n"
+        fast = run(["--seed", "77", "--ticks", "300", "--kernel", "fast", "--threads", "4", "--trace", "-"],
+                   script)
+        scalar = run(["--seed", "77", "--ticks", "300", "--kernel", "scalar", "--trace", "-"], script)
+        self.assertEqual(fast.returncode, 0, fast.stderr)
+        self.assertEqual(scalar.returncode, 0, scalar.stderr)
+        fast_lines, scalar_lines = fast.stdout.splitlines(), scalar.stdout.splitlines()
+        self.assertEqual(len(fast_lines), len(scalar_lines))
+        for n, (x, y) in enumerate(zip(fast_lines, scalar_lines)):
+            self.assertEqual(x, y, "line %d" % n)
+
+
+class Effects(unittest.TestCase):
+    """One hand-made script with every kind of input; each shows in the trace."""
+
+    SCRIPT = "\n".join([
+        "# every kind of input",
+        "1 key Space        # autopilot off",
+        "2 key f",
+        "2 key F            # Julia on, off again",
+        "3 key C",
+        "3 key T",
+        "3 key S",
+        "4 key Left",
+        "4 key Right",
+        "4 key Up",
+        "4 key Down",
+        "5 click 0 0        # the top-left corner becomes the centre",
+        "5 key D",
+        "6 key Esc          # autopilot off: home at once",
+        "7 rclick           # autopilot on from the tick's frame",
+        "8 key 81           # Q: the run ends here",
+        "8 key C",
+        "9 key C",
+    ]) + "\n"
+
+    @classmethod
+    def setUpClass(cls):
+        p, frames = trace_of(["--seed", "5", "--ticks", "50"], cls.SCRIPT)
+        cls.stderr = p.stderr
+        cls.f = as_dicts(frames)
+
+    def test_frames_come_from_the_inputs_that_run_one(self):
+        causes = [f["cause"] for f in self.f]
+        self.assertEqual(causes, ["create", "create", "key", "tick", "key", "key", "tick", "key", "key", "key",
+                                  "tick", "key", "key", "key", "key", "tick", "click", "tick", "key", "tick",
+                                  "tick"])
+
+    def test_mode_keys(self):
+        f = self.f
+        self.assertEqual((f[1]["autopilot_on"], f[2]["autopilot_on"]), (1, 0))
+        self.assertEqual((f[4]["julia_mode"], f[5]["julia_mode"]), (1, 0))
+        self.assertNotEqual(f[4]["screen"], f[3]["screen"])
+        self.assertEqual(f[5]["screen"], f[3]["screen"])
+        self.assertEqual((f[6]["colour_scheme"], f[7]["colour_scheme"]), (0, 1))
+        self.assertEqual((f[7]["show_target_marker"], f[8]["show_target_marker"]), (0, 1))
+        self.assertEqual((f[8]["full_escape_test"], f[9]["full_escape_test"]), (1, 0))
+        self.assertNotEqual(f[8]["counts"], f[9]["counts"])
+
+    def test_arrows_pan_by_a_tenth(self):
+        before = self.f[10]["current"]
+        width, height = before[0] - before[1], before[2] - before[3]
+        moves = {11: (-0.1 * width, 0), 12: (0.1 * width, 0), 13: (0, 0.1 * height), 14: (0, -0.1 * height)}
+        for seq, (dx, dy) in moves.items():
+            old, new = self.f[seq - 1]["current"], self.f[seq]["current"]
+            for i, d in enumerate((dx, dx, dy, dy)):
+                self.assertTrue(close(new[i], old[i] + d), (seq, i, old, new))
+
+    def test_click_recentres_on_the_clicked_pixel(self):
+        old, new = self.f[15]["current"], self.f[16]["current"]
+        self.assertTrue(close((new[0] + new[1]) / 2, old[1]))  # the left edge
+        self.assertTrue(close((new[2] + new[3]) / 2, old[2]))  # the top edge
+        self.assertTrue(close(new[0] - new[1], old[0] - old[1]))
+
+    def test_d_shows_the_coordinates_box_and_runs_no_frame(self):
+        v = self.f[16]["current"]
+        expected = "[Coordinates] x (%f to %f); y (%f to %f)\n" % (v[1], v[0], v[3], v[2])
+        self.assertIn(expected, self.stderr)
+        self.assertIn("\n\ntarget x: (", self.stderr)
+        self.assertEqual(self.f[17]["cause"], "tick")
+
+    def test_esc_goes_home_and_resets_the_flags(self):
+        f = self.f[18]
+        self.assertEqual((f["autopilot_on"], f["full_escape_test"], f["show_target_marker"]), (1, 1, 0))
+        self.assertEqual(f["colour_scheme"], 1)
+        self.assertEqual(f["previous"], [5, -5, 4, -4])
+
+    def test_right_button_toggles_from_the_next_frame_and_q_ends_the_run(self):
+        self.assertEqual((self.f[19]["autopilot_on"], self.f[20]["autopilot_on"]), (1, 0))
+        self.assertEqual(self.f[-1]["seq"], 20)
+
+
+class Pictures(unittest.TestCase):
+    def test_pngs_are_320_by_240_rgb_with_the_screen_bytes(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            pics = os.path.join(tmp, "pics")
+            trace = os.path.join(tmp, "trace.jsonl")
+            p = run(["--seed", "9", "--ticks", "7", "--png", pics, "--every", "3", "--trace", trace],
+                    "2 key F\n4 key C\n")
+            self.assertEqual(p.returncode, 0, p.stderr)
+            with open(trace) as f:
+                frames = [json.loads(line) for line in f]
+            self.assertEqual(len(frames), 11)
+            names = sorted(os.listdir(pics))
+            self.assertEqual(names, ["frame-%06d.png" % s for s in range(0, 11, 3)])
+            for name in names:
+                seq = int(name[6:12])
+                width, height, depth, colour, rows = decode_png(os.path.join(pics, name))
+                self.assertEqual((width, height, depth, colour), (320, 240, 8, 2))
+                self.assertEqual("%016x" % fnv1a(screen_bytes_of_png(rows)), frames[seq]["screen"], name)
+            self.assertEqual(sorted(os.listdir(tmp)), ["pics", "trace.jsonl"])
+
+
+class Refusals(unittest.TestCase):
+    """Each fault: one line on standard error, exit 2, no frame, no file."""
+
+    def refused(self, args, script=None, message=None):
+        with tempfile.TemporaryDirectory() as tmp:
+            trace = os.path.join(tmp, "trace.jsonl")
+            pics = os.path.join(tmp, "pics")
+            before = ["--trace", trace, "--png", pics]
+            if script is not None:
+                path = os.path.join(tmp, "script.txt")
+                with open(path, "w") as f:
+                    f.write(script)
+                args = args + ["--script", path]
+            p = subprocess.run([RECORDER] + before + args, capture_output=True, text=True, timeout=60, cwd=tmp)
+            self.assertEqual(p.returncode, 2, (args, p.stderr))
+            self.assertEqual(p.stdout, "")
+            self.assertEqual(len(p.stderr.splitlines()), 1, p.stderr)
+            self.assertTrue(p.stderr.startswith("quillmere-record: "), p.stderr)
+            if message:
+                self.assertIn(message, p.stderr)
+            left = sorted(set(os.listdir(tmp)) - {"script.txt", "blocker"})
+            self.assertEqual(left, [], (args, p.stderr))
+
+    def test_bad_arguments(self):
+        cases = [
+            (["--bogus"], "--bogus"),
+            (["--ticks"], "--ticks"),
+            (["--seed"], "--seed"),
+            (["--seed", "seven"], "--seed"),
+            (["--seed", "4294967296"], "--seed"),
+            (["--seed", "-1"], "--seed"),
+            (["--ticks", "1.5"], "--ticks"),
+            (["--ticks", "+3"], "--ticks"),
+            (["--every", "0"], "--every"),
+            (["--kernel", "simd"], "--kernel"),
+            (["--threads", "many"], "--threads"),
+            (["--script"], "--script"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                self.refused(args, message=message)
+
+    def test_bad_scripts_name_the_line(self):
+        cases = [
+            ("1 key Space\n\n# fine so far\nwobble\n", ":4:"),
+            ("1 key Space\n0 key C\n", ":2:"),
+            ("5 key C\n3 key C\n", ":2:"),
+            ("1 key 256\n", ":1:"),
+            ("1 key Enter\n", ":1:"),
+            ("1 key\n", ":1:"),
+            ("1 key C D\n", ":1:"),
+            ("1 click 320 0\n", ":1:"),
+            ("1 click 0 240\n", ":1:"),
+            ("1 click 5\n", ":1:"),
+            ("1 rclick 3\n", ":1:"),
+            ("1 jump\n", ":1:"),
+            ("x key C\n", ":1:"),
+        ]
+        for script, line in cases:
+            with self.subTest(script=script):
+                self.refused([], script, line)
+
+    def test_unreadable_script(self):
+        self.refused(["--script", "/nonexistent/flight.txt"], message="/nonexistent/flight.txt")
+        self.refused(["--script", "/"], message="cannot read")
+
+    def test_unwritable_outputs(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            blocker = os.path.join(tmp, "blocker")
+            open(blocker, "w").close()
+            cases = [
+                ["--png", blocker],
+                ["--png", os.path.join(blocker, "pics")],
+                ["--png", "/nonexistent/a/b"],
+                ["--trace", os.path.join(blocker, "trace.jsonl")],
+                ["--trace", tmp],
+            ]
+            for args in cases:
+                with self.subTest(args=args):
+                    self.refused(args)
+
+
+class CommandLine(unittest.TestCase):
+    def test_help(self):
+        p = run(["--help"])
+        self.assertEqual(p.returncode, 0)
+        for option in ("--seed", "--ticks", "--script", "--trace", "--png", "--every", "--kernel", "--threads"):
+            self.assertIn(option, p.stdout)
+
+    def test_ticks_counts_timer_ticks_and_inputs_after_them_never_come(self):
+        _, frames = trace_of(["--seed", "2", "--ticks", "5"], "5 key C\n6 key C\n")
+        causes = [dict(f)["cause"] for f in frames]
+        self.assertEqual(causes, ["create", "create", "tick", "tick", "tick", "tick", "key", "tick"])
+
+
+if __name__ == "__main__":
+    RECORDER = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=1)

@@ -1,0 +1,209 @@
+// The recorder's pieces on hand-made inputs: the hashes, the number formats
+// of a trace line, the byte order of the PNG writer, and the explorer's
+// flight log read back by the script parser.
+#include <png.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/flight_log.h"
+#include "imaging/view_state.h"
+#include "tools/record_png.h"
+#include "tools/record_script.h"
+#include "tools/record_trace.h"
+
+namespace {
+
+std::string temp_path(const char* name) {
+    return std::string(::testing::TempDir()) + "/" + name + "-" + std::to_string(getpid());
+}
+
+std::string read_all(const std::string& path) {
+    std::ifstream f(path);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+TEST(TraceHash, IsFnv1aOver64Bits) {
+    const struct {
+        const char* text;
+        uint64_t hash;
+    } cases[] = {{"", 0xcbf29ce484222325ull}, {"a", 0xaf63dc4c8601ec8cull}, {"foobar", 0x85944171f73967e8ull}};
+    for (const auto& c : cases) {
+        const std::string t = c.text;
+        EXPECT_EQ(fnv1a(fnv_offset_basis, reinterpret_cast<const uint8_t*>(t.data()), t.size()), c.hash) << t;
+    }
+}
+
+TEST(TraceHash, CountsGoLowByteFirstAndScreenTakesThreeBytesOfFour) {
+    const int16_t counts[2] = {0x0102, -2};
+    const uint8_t count_bytes[4] = {0x02, 0x01, 0xfe, 0xff};
+    EXPECT_EQ(counts_hash(counts, 2), fnv1a(fnv_offset_basis, count_bytes, 4));
+
+    // Two rows of two pixels, rows 12 bytes apart; byte 3 and the padding are not hashed.
+    const uint8_t screen[24] = {1, 2, 3, 99, 4, 5, 6, 99, 77, 77, 77, 77,
+                                7, 8, 9, 99, 10, 11, 12, 99, 77, 77, 77, 77};
+    const uint8_t shown[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    EXPECT_EQ(screen_hash(screen, 12, 2, 2), fnv1a(fnv_offset_basis, shown, 12));
+}
+
+TEST(TraceLine, WritesFloatsDoublesAndNonFiniteValuesAsDocumented) {
+    restore_start_values_for_testing();
+    const float inf = std::numeric_limits<float>::infinity();
+    view.current_view = {inf, -inf, std::nanf(""), 0.1f};
+    view.target_view = {1.5f, -0.0f, 3.0e38f, 1e-40f};
+    view.previous_view = home_view;
+    view.pixel_dx = 0.1;
+    view.pixel_dy = -std::numeric_limits<double>::infinity();
+    view.target_stack_depth = 3;
+    view.glide_ticks = 201;
+    char line[1024];
+    const size_t n = format_trace_line(line, sizeof line, 42, "tick", nullptr, 0);
+    const std::string text(line, n);
+    EXPECT_EQ(text.find("{\"seq\":42,\"cause\":\"tick\",\"current\":[\"inf\",\"-inf\",\"nan\",0.100000001],"), 0u)
+        << text;
+    EXPECT_NE(text.find("\"target\":[1.5,-0,3.00000001e+38,9.9999461e-41],"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"previous\":[5,-5,4,-4],\"pixel_dx\":0.10000000000000001,\"pixel_dy\":\"-inf\","),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\"depth\":3,\"glide_ticks\":201,"), std::string::npos) << text;
+    EXPECT_EQ(text.back(), '}');
+    restore_start_values_for_testing();
+}
+
+// Reads a PNG back through libpng: width, height, depth, colour type, rows.
+std::vector<std::vector<uint8_t>> read_png(const std::string& path, png_uint_32& w, png_uint_32& h, int& depth,
+                                           int& colour) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    EXPECT_NE(f, nullptr);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    std::vector<std::vector<uint8_t>> rows;
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, f);
+        png_read_info(png, info);
+        png_get_IHDR(png, info, &w, &h, &depth, &colour, nullptr, nullptr, nullptr);
+        rows.assign(h, std::vector<uint8_t>(png_get_rowbytes(png, info)));
+        for (auto& row : rows) png_read_row(png, row.data(), nullptr);
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    return rows;
+}
+
+TEST(Png, IsRgbWithRedFromByteTwoAndBlueFromByteZero) {
+    const int32_t pitch = 1344;
+    std::vector<uint8_t> screen(size_t(pitch) * 240, 0xee);
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) {
+            uint8_t* p = &screen[size_t(y) * pitch + 4 * x];
+            p[0] = uint8_t(x);      // blue
+            p[1] = uint8_t(y);      // green
+            p[2] = uint8_t(x ^ y);  // red
+        }
+    const std::string path = temp_path("picture.png");
+    std::string error;
+    ASSERT_TRUE(write_screen_png(path, screen.data(), pitch, error)) << error;
+    EXPECT_NE(access((path + ".part").c_str(), F_OK), 0);
+    png_uint_32 w = 0, h = 0;
+    int depth = 0, colour = 0;
+    const auto rows = read_png(path, w, h, depth, colour);
+    EXPECT_EQ(w, 320u);
+    EXPECT_EQ(h, 240u);
+    EXPECT_EQ(depth, 8);
+    EXPECT_EQ(colour, PNG_COLOR_TYPE_RGB);
+    ASSERT_EQ(rows.size(), 240u);
+    for (int y = 0; y < 240; y += 7)
+        for (int x = 0; x < 320; x += 5) {
+            ASSERT_EQ(rows[y][3 * x], uint8_t(x ^ y)) << x << "," << y;
+            ASSERT_EQ(rows[y][3 * x + 1], uint8_t(y));
+            ASSERT_EQ(rows[y][3 * x + 2], uint8_t(x));
+        }
+    std::remove(path.c_str());
+}
+
+TEST(Png, AFolderThatCannotBeWrittenLeavesNoFile) {
+    std::vector<uint8_t> screen(1280 * 240);
+    std::string error;
+    EXPECT_FALSE(write_screen_png("/nonexistent-folder/frame-000000.png", screen.data(), 1280, error));
+    EXPECT_NE(error.find("/nonexistent-folder/frame-000000.png.part"), std::string::npos) << error;
+    EXPECT_EQ(frame_png_path("out", 42), "out/frame-000042.png");
+}
+
+TEST(FlightLog, EveryLoggedInputReadsBackAsTheSameMessageBeforeTheSameTick) {
+    const std::string path = temp_path("flight.txt");
+    FlightLog log;
+    std::string error;
+    ASSERT_TRUE(open_flight_log(log, path, 4000000000u, error)) << error;
+    const Message in[] = {
+        {nullptr, WM_KEYDOWN, 'A', 0},           {nullptr, WM_TIMER, 1, 0},
+        {nullptr, WM_KEYDOWN, VK_ESCAPE, 0},     {nullptr, WM_KEYDOWN, VK_SPACE, 0},
+        {nullptr, WM_TIMER, 1, 0},               {nullptr, WM_TIMER, 1, 0},
+        {nullptr, WM_KEYDOWN, VK_LEFT, 0},       {nullptr, WM_KEYDOWN, VK_UP, 0},
+        {nullptr, WM_KEYDOWN, VK_RIGHT, 0},      {nullptr, WM_KEYDOWN, VK_DOWN, 0},
+        {nullptr, WM_KEYDOWN, '7', 0},           {nullptr, WM_KEYDOWN, 112, 0},
+        {nullptr, WM_SYSKEYDOWN, 'F', 0},        {nullptr, WM_LBUTTONDOWN, 0, make_point_lparam(319, 239)},
+        {nullptr, WM_LBUTTONDOWN, 0, make_point_lparam(0, 0)}, {nullptr, WM_RBUTTONDOWN, 0, make_point_lparam(5, 6)},
+        {nullptr, WM_TIMER, 1, 0},               {nullptr, WM_DESTROY, 0, 0},
+    };
+    for (const Message& m : in) log_flight_message(log, m);
+    close_flight_log(log);
+
+    const std::string text = read_all(path);
+    EXPECT_EQ(text.find("# quillmere flight, seed 4000000000; replay: quillmere-record --seed 4000000000 --script " +
+                        path + "\n"),
+              0u)
+        << text;
+    EXPECT_NE(text.find("\n# ran 4 ticks; all of it: quillmere-record --seed 4000000000 --ticks 5 --script " +
+                        path + "\n"),
+              std::string::npos)
+        << text;
+
+    std::vector<ScriptInput> inputs;
+    ASSERT_TRUE(parse_script(text, path, inputs, error)) << error << "\n" << text;
+    struct Expected {
+        uint64_t tick;
+        uint32_t message;
+        uintptr_t wparam;
+        intptr_t lparam;
+    };
+    const Expected expected[] = {
+        {1, WM_KEYDOWN, 'A', 0},        {2, WM_KEYDOWN, VK_ESCAPE, 0}, {2, WM_KEYDOWN, VK_SPACE, 0},
+        {4, WM_KEYDOWN, VK_LEFT, 0},    {4, WM_KEYDOWN, VK_UP, 0},     {4, WM_KEYDOWN, VK_RIGHT, 0},
+        {4, WM_KEYDOWN, VK_DOWN, 0},    {4, WM_KEYDOWN, '7', 0},       {4, WM_KEYDOWN, 112, 0},
+        {4, WM_LBUTTONDOWN, 0, make_point_lparam(319, 239)},          {4, WM_LBUTTONDOWN, 0, 0},
+        {4, WM_RBUTTONDOWN, 0, 0},      {5, WM_KEYDOWN, 'Q', 0},
+    };
+    ASSERT_EQ(inputs.size(), std::size(expected));
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        EXPECT_EQ(inputs[i].tick, expected[i].tick) << i;
+        EXPECT_EQ(inputs[i].message, expected[i].message) << i;
+        EXPECT_EQ(inputs[i].wparam, expected[i].wparam) << i;
+        EXPECT_EQ(inputs[i].lparam, expected[i].lparam) << i;
+    }
+    std::remove(path.c_str());
+}
+
+TEST(FlightLog, AFileNameWithSpacesIsQuotedInTheReplayCommand) {
+    const std::string path = temp_path("my flight's log");
+    FlightLog log;
+    std::string error;
+    ASSERT_TRUE(open_flight_log(log, path, 1, error)) << error;
+    close_flight_log(log);
+    EXPECT_NE(read_all(path).find("--script '" + path.substr(0, path.find('\'')) + "'\\''s log"), std::string::npos)
+        << read_all(path);
+    std::remove(path.c_str());
+    EXPECT_FALSE(open_flight_log(log, "/nonexistent-folder/flight.txt", 1, error));
+    EXPECT_NE(error.find("/nonexistent-folder/flight.txt"), std::string::npos);
+}
+
+}  // namespace
