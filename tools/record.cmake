@@ -45,7 +45,7 @@ if(QUILLMERE_BUILD_TESTS)
 
   if(TARGET quillmere)
     add_test(NAME record_replays_a_saved_flight_under_xvfb
-      COMMAND sh ${record_tests}/replay_under_xvfb.sh $<TARGET_FILE:quillmere> $<TARGET_FILE:quillmere-record>)
+      COMMAND bash ${record_tests}/replay_under_xvfb.sh $<TARGET_FILE:quillmere> $<TARGET_FILE:quillmere-record>)
     set_tests_properties(record_replays_a_saved_flight_under_xvfb PROPERTIES TIMEOUT 300 RUN_SERIAL ON)
   endif()
 endif()

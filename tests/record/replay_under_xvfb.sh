@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# Flies the real explorer under Xvfb with --save-flight, screenshots the
+# picture just before Q, and replays the saved flight with quillmere-record:
+# its last picture must be the screenshot, pixel for pixel.
+#
+# Usage: replay_under_xvfb.sh PATH/TO/quillmere PATH/TO/quillmere-record
+set -euo pipefail
+explorer=$1
+recorder=$2
+work=$(mktemp -d)
+xvfb_pid=
+explorer_pid=
+
+cleanup() {
+  if [ -n "$explorer_pid" ]; then kill "$explorer_pid" 2>/dev/null || true; wait "$explorer_pid" 2>/dev/null || true; fi
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "replay_under_xvfb: $*" >&2
+  for f in "$work"/xvfb.log "$work"/explorer.log "$work"/flight.txt; do
+    [ -f "$f" ] && { echo "--- $f" >&2; cat "$f" >&2; }
+  done
+  exit 1
+}
+
+# Waits up to $1 tenths of a second for the command after it to succeed.
+wait_for() {
+  local limit=$1; shift
+  local i=0
+  until "$@"; do
+    i=$((i + 1))
+    [ "$i" -le "$limit" ] || return 1
+    sleep 0.1
+  done
+}
+
+# A free display number; should another server take it first, ours ends at
+# once and the next number is tried.
+xvfb_ready() { kill -0 "$xvfb_pid" 2>/dev/null && test -e "/tmp/.X11-unix/X$display"; }
+xvfb_ended() { ! kill -0 "$xvfb_pid" 2>/dev/null; }
+display=
+for n in $(seq 200 299); do
+  if [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; then continue; fi
+  display=$n
+  Xvfb ":$display" -screen 0 320x240x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  tries=0
+  until xvfb_ready || xvfb_ended || [ "$tries" -ge 100 ]; do sleep 0.1; tries=$((tries + 1)); done
+  if xvfb_ready; then break; fi
+  kill "$xvfb_pid" 2>/dev/null || true
+  wait "$xvfb_pid" 2>/dev/null || true
+  xvfb_pid=
+  display=
+done
+[ -n "$display" ] || fail "no display number from :200 to :299 could be had"
+export DISPLAY=":$display"
+
+corner_pixel() { xwd -root -silent | convert xwd:- -crop 1x1+2+2 -depth 8 txt:- | tail -1; }
+picture_shown() { corner_pixel | grep -qv '#000000'; }
+explorer_running() { kill -0 "$explorer_pid" 2>/dev/null; }
+explorer_gone() { ! explorer_running; }
+
+seed=31337
+"$explorer" --seed "$seed" --save-flight "$work/flight.txt" >"$work/explorer.log" 2>&1 &
+explorer_pid=$!
+wait_for 150 picture_shown || fail "the explorer showed no picture"
+
+# Some of every kind of input while the autopilot flies, then Space, so that
+# the picture stands still for the screenshot.
+xdotool mousemove 160 120
+sleep 0.6
+xdotool key c
+sleep 0.4
+xdotool mousemove 100 80 click 1
+sleep 0.6
+xdotool key f
+sleep 0.4
+xdotool key f
+sleep 0.3
+xdotool click 3
+sleep 0.5
+xdotool click 3
+sleep 0.5
+xdotool key space
+sleep 0.3
+xdotool key Left
+xdotool key z
+sleep 0.3
+xdotool mousemove 200 100 click 1
+sleep 0.3
+xdotool key s
+sleep 1.5
+explorer_running || fail "the explorer ended early"
+xwd -root -silent | convert xwd:- -depth 8 "rgb:$work/shot.rgb"
+xdotool key q
+wait_for 100 explorer_gone || fail "the explorer did not end on Q"
+explorer_status=0
+wait "$explorer_pid" || explorer_status=$?
+explorer_pid=
+[ "$explorer_status" -eq 0 ] || fail "the explorer exited with $explorer_status"
+
+# The saved flight: the heading with the seed, the inputs, the closing line.
+head -1 "$work/flight.txt" | grep -q "^# .*seed $seed.*quillmere-record --seed $seed --script " ||
+  fail "no heading with the seed"
+grep -q '^[0-9]* key C$' "$work/flight.txt" || fail "the C key was not saved"
+grep -q '^[0-9]* click 100 80$' "$work/flight.txt" || fail "the click was not saved"
+grep -q '^[0-9]* rclick$' "$work/flight.txt" || fail "the right button was not saved"
+grep -q '^[0-9]* key Q$' "$work/flight.txt" || fail "the Q key was not saved"
+closing=$(tail -1 "$work/flight.txt")
+ticks=$(echo "$closing" | sed -n 's/^# .* --ticks \([0-9]*\) .*/\1/p')
+[ -n "$ticks" ] || fail "no closing line with --ticks: $closing"
+
+mkdir "$work/png"
+"$recorder" --seed "$seed" --ticks "$ticks" --script "$work/flight.txt" --png "$work/png" \
+  --trace "$work/trace.jsonl" >"$work/recorder.log" 2>&1 || fail "the recorder failed: $(cat "$work/recorder.log")"
+last=$(ls "$work/png" | sort | tail -1)
+[ -n "$last" ] || fail "the recorder wrote no picture"
+convert "$work/png/$last" -depth 8 "rgb:$work/replay.rgb"
+if ! cmp -s "$work/shot.rgb" "$work/replay.rgb"; then
+  differ=$(compare -metric AE -size 320x240 -depth 8 "rgb:$work/shot.rgb" "rgb:$work/replay.rgb" null: 2>&1 || true)
+  fail "the replay's last picture ($last) differs from the screenshot in $differ pixels"
+fi
+echo "replay_under_xvfb: $last of the replay matches the screenshot ($(grep -c '^[0-9]' "$work/flight.txt") inputs, $ticks ticks)"
