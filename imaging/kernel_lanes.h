@@ -35,7 +35,6 @@ inline void full_test_block(const typename V::D* x0, const typename V::D* y0, co
     using N = typename V::N;
     constexpr int G = vectors_per_block;
     const D bound = V::set(double(4.0f));
-    const D two = V::set(double(2.0f));
     D x[G], y[G], sum[G], live[G], add_x[G], add_y[G];
     N n[G];
 #pragma GCC unroll 4
@@ -62,7 +61,7 @@ inline void full_test_block(const typename V::D* x0, const typename V::D* y0, co
             const D yy = V::mul(y[g], y[g]);
             sum[g] = V::add(xx, yy);
             const D next_x = V::add(V::sub(V::round_to_float(xx), V::round_to_float(yy)), add_x[g]);
-            y[g] = V::add(V::mul(V::mul(two, xr), y[g]), add_y[g]);
+            y[g] = V::add(V::mul(V::add(xr, xr), y[g]), add_y[g]);
             x[g] = next_x;
         }
     }

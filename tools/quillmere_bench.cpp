@@ -1,0 +1,162 @@
+// quillmere-bench: the frame builders, scalar and fast, on one thread and on
+// every core, at the home view, a deep boundary view and a view inside the
+// set, for the Mandelbrot and the Julia image; and the two builds of a frame
+// sequence in Julia mode, with the worst frame, right after one another and
+// after an idle pause like the frame timer's.
+//
+//   quillmere-bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+//
+// Times are wall-clock (the workers are other threads).  pixel_iterations/s
+// counts the passes the frame's pixels survived, per second.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "imaging/frame_builder.h"
+#include "imaging/frame_kernels.h"
+#include "imaging/view_state.h"
+
+namespace {
+
+struct BenchView {
+    const char* name;
+    ViewRect rect;  // x_max, x_min, y_max, y_min
+};
+
+// The inside view keeps both images inside their sets: the Mandelbrot set's
+// main cardioid, and the filled Julia set of its centre, -0.3.
+const BenchView bench_views[] = {
+    {"home", home_view},
+    {"deep_boundary", {-0.74362f, -0.74366f, 0.13185f, 0.13182f}},
+    {"all_inside", {-0.2f, -0.4f, 0.1f, -0.1f}},
+};
+
+struct KernelChoice {
+    const char* name;
+    FrameKernel kernel;
+    int threads;  // 0: every core
+    SimdPath path;
+};
+
+const KernelChoice kernel_choices[] = {
+    {"scalar", FrameKernel::scalar, 1, SimdPath::none},
+    {"fast_1_thread", FrameKernel::fast, 1, SimdPath::avx2},
+    {"fast_all_threads", FrameKernel::fast, 0, SimdPath::avx2},
+};
+
+void set_view(const BenchView& v, const KernelChoice& k) {
+    restore_start_values_for_testing();
+    reset_view();
+    view.current_view = v.rect;
+    view.pixel_dx = (double(v.rect.x_max) - double(v.rect.x_min)) / view.image_width;
+    view.pixel_dy = (double(v.rect.y_max) - double(v.rect.y_min)) / view.image_height;
+    select_frame_kernel(k.kernel, k.threads);
+    if (!use_simd_path(k.path)) use_simd_path(widest_simd_path());
+}
+
+double passes_in(const int16_t* counts, int scale) {
+    double passes = 0;
+    for (int i = 0; i < view.image_width * view.image_height; ++i) passes += counts[i] / scale;
+    return passes;
+}
+
+void set_counters(benchmark::State& state, double passes_per_frame) {
+    state.counters["pixel_iterations/s"] =
+        benchmark::Counter(passes_per_frame * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["threads"] = frame_worker_count();
+}
+
+void bench_mandelbrot(benchmark::State& state, BenchView v, KernelChoice k) {
+    set_view(v, k);
+    for (auto _ : state) {
+        build_mandelbrot_frame();
+        benchmark::DoNotOptimize(view.frame_counts[0]);
+        benchmark::ClobberMemory();
+    }
+    set_counters(state, passes_in(view.frame_counts, 1));
+}
+
+void bench_julia(benchmark::State& state, BenchView v, KernelChoice k) {
+    set_view(v, k);
+    for (auto _ : state) {
+        build_julia_frame();
+        benchmark::DoNotOptimize(view.julia_counts[0]);
+        benchmark::ClobberMemory();
+    }
+    set_counters(state, passes_in(view.julia_counts, 8));
+}
+
+// Both builds of a frame sequence in Julia mode, each timed on its own so
+// that the slowest can be reported; idle_ms of sleep before each lets the
+// pool's threads go to sleep as they do between frames.
+void bench_julia_mode(benchmark::State& state, BenchView v, KernelChoice k, int idle_ms) {
+    set_view(v, k);
+    view.julia_mode = 1;
+    double worst = 0;
+    for (auto _ : state) {
+        if (idle_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(idle_ms));
+        const auto start = std::chrono::steady_clock::now();
+        build_mandelbrot_frame();
+        build_julia_frame();
+        benchmark::ClobberMemory();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        worst = std::max(worst, seconds);
+        state.SetIterationTime(seconds);
+    }
+    state.counters["worst_ms"] = worst * 1e3;
+    state.counters["threads"] = frame_worker_count();
+}
+
+double largest(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+
+void register_benchmarks() {
+    for (const BenchView& v : bench_views) {
+        for (const KernelChoice& k : kernel_choices) {
+            const std::string tail = std::string(v.name) + "/" + k.name;
+            benchmark::RegisterBenchmark(("mandelbrot/" + tail).c_str(), bench_mandelbrot, v, k)
+                ->Unit(benchmark::kMicrosecond)
+                ->UseRealTime();
+            benchmark::RegisterBenchmark(("julia/" + tail).c_str(), bench_julia, v, k)
+                ->Unit(benchmark::kMicrosecond)
+                ->UseRealTime();
+        }
+    }
+    // The SSE2 path, for CPUs without AVX2.
+    const KernelChoice sse2 = {"fast_1_thread_sse2", FrameKernel::fast, 1, SimdPath::sse2};
+    benchmark::RegisterBenchmark("mandelbrot/all_inside/fast_1_thread_sse2", bench_mandelbrot, bench_views[2], sse2)
+        ->Unit(benchmark::kMicrosecond)
+        ->UseRealTime();
+    const KernelChoice all = kernel_choices[2];
+    for (const BenchView& v : bench_views) {
+        benchmark::RegisterBenchmark((std::string("julia_mode/") + v.name + "/fast_all_threads").c_str(),
+                                     bench_julia_mode, v, all, 0)
+            ->Unit(benchmark::kMicrosecond)
+            ->UseManualTime()
+            ->ComputeStatistics("max", largest);
+    }
+    benchmark::RegisterBenchmark("julia_mode/all_inside/fast_all_threads/after_20ms_idle", bench_julia_mode,
+                                 bench_views[2], all, 20)
+        ->Unit(benchmark::kMicrosecond)
+        ->UseManualTime()
+        ->Iterations(100)
+        ->ComputeStatistics("max", largest);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::AddCustomContext("widest_simd_path", simd_path_name(widest_simd_path()));
+    select_frame_kernel(FrameKernel::fast, 0);
+    benchmark::AddCustomContext("all_threads", std::to_string(frame_worker_count()));
+    register_benchmarks();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
