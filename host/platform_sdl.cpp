@@ -3,7 +3,14 @@
 // nearest-neighbour, centred and letterboxed.  Timer ticks come from the
 // event loop on the main thread, which waits for events until the timer's
 // deadline; there is no second thread.
+//
+// Under X11 the backend also notices its window being destroyed by another
+// client (xdotool windowclose, xkill -id on a window of a shared connection):
+// that is a close, WM_DESTROY, and the X errors about the vanished window are
+// not fatal.
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -39,6 +46,8 @@ struct SdlState {
     bool quit_posted = false;
     int exit_code = 0;
     bool destroy_sent = false;
+    bool window_gone = false;          // destroyed from outside: draw nothing more into it
+    unsigned long native_window = 0;  // its X11 id, 0 elsewhere
     std::deque<Message> queue;
     std::string error;
 };
@@ -62,7 +71,7 @@ SDL_Rect picture_rect(int width, int height) {
 
 void put_on_screen() {
     SdlState& s = sdl();
-    if (!s.renderer || !s.texture || s.pixels.empty()) return;
+    if (s.window_gone || !s.renderer || !s.texture || s.pixels.empty()) return;
     SDL_UpdateTexture(s.texture, nullptr, s.pixels.data(), picture_pitch);
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(s.renderer, &w, &h);
@@ -131,6 +140,62 @@ void queue_message(uint32_t message, uintptr_t wparam, intptr_t lparam) {
     sdl().queue.push_back({&sdl().window, message, wparam, lparam});
 }
 
+// Every way of closing the window ends in one WM_DESTROY.
+void queue_destroy() {
+    if (!sdl().destroy_sent) queue_message(WM_DESTROY, 0, 0);
+    sdl().destroy_sent = true;
+}
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+// Xlib's handler ends the process on any error.  Once another client has
+// destroyed our window, requests about it (ours, and SDL's own while it
+// handles the window's last events) fail with BadWindow or BadDrawable
+// until the event loop sees the DestroyNotify; those are not fatal.  Every
+// other error goes on to Xlib's handler.
+XErrorHandler xlib_error_handler = nullptr;
+
+int on_x_error(Display* display, XErrorEvent* error) {
+    SdlState& s = sdl();
+    if (s.native_window != 0 && (error->error_code == BadWindow || error->error_code == BadDrawable)) {
+        if (error->resourceid == s.native_window) s.window_gone = true;
+        return 0;
+    }
+    return xlib_error_handler ? xlib_error_handler(display, error) : 0;
+}
+
+// The window's X11 id.  Creating a renderer of another kind may make SDL
+// replace the native window, so it is read again after that.
+unsigned long native_window_of(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
+    return info.info.x11.window;
+}
+
+void watch_native_window(SDL_Window* window) {
+    const unsigned long id = native_window_of(window);
+    if (id == 0) return;
+    if (!xlib_error_handler) {
+        // SDL brings libX11 in; its handler setter is looked up rather than linked.
+        using SetHandler = XErrorHandler (*)(XErrorHandler);
+        const auto set_handler = reinterpret_cast<SetHandler>(dlsym(RTLD_DEFAULT, "XSetErrorHandler"));
+        if (!set_handler) return;
+        xlib_error_handler = set_handler(on_x_error);
+    }
+    sdl().native_window = id;
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
+
+bool destroyed_from_outside(const SDL_Event& e) {
+    const SDL_SysWMmsg* msg = e.syswm.msg;
+    return msg && msg->subsystem == SDL_SYSWM_X11 && msg->msg.x11.event.type == DestroyNotify &&
+           msg->msg.x11.event.xdestroywindow.window == sdl().native_window;
+}
+#else
+void watch_native_window(SDL_Window*) {}
+bool destroyed_from_outside(const SDL_Event&) { return false; }
+#endif
+
 // A click's picture pixel; false outside the picture.
 bool picture_pixel(int window_x, int window_y, uint32_t& x, uint32_t& y) {
     SdlState& s = sdl();
@@ -152,13 +217,14 @@ bool picture_pixel(int window_x, int window_y, uint32_t& x, uint32_t& y) {
 void translate(const SDL_Event& e) {
     switch (e.type) {
         case SDL_QUIT:
-            if (!sdl().destroy_sent) queue_message(WM_DESTROY, 0, 0);
-            sdl().destroy_sent = true;
+            queue_destroy();
+            break;
+        case SDL_SYSWMEVENT:
+            if (destroyed_from_outside(e)) sdl().window_gone = true;
             break;
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
-                if (!sdl().destroy_sent) queue_message(WM_DESTROY, 0, 0);
-                sdl().destroy_sent = true;
+                queue_destroy();
             } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
                 put_on_screen();
             }
@@ -182,9 +248,22 @@ void translate(const SDL_Event& e) {
     }
 }
 
+// When no display answers, SDL falls back to a driver that shows nothing; a
+// window nobody can see is no window.  Only SDL_VIDEODRIVER naming such a
+// driver picks it on purpose.
+const char* invisible_video_driver() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver) return "none";
+    const std::string name = driver;
+    if (name != "offscreen" && name != "dummy" && name != "evdev") return nullptr;
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    return asked && name == asked ? nullptr : driver;
+}
+
 void drain_sdl_events() {
     SDL_Event e;
     while (SDL_PollEvent(&e)) translate(e);
+    if (sdl().window_gone) queue_destroy();
 }
 
 }  // namespace
@@ -197,6 +276,11 @@ WindowHandle platform_create_window(const char* title, WindowProcedure procedure
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         s.error = std::string("no display available (") + SDL_GetError() + ")";
+        return nullptr;
+    }
+    if (const char* driver = invisible_video_driver()) {
+        s.error = std::string("no display available (SDL found none and fell back to '") + driver + "')";
+        SDL_Quit();
         return nullptr;
     }
     Uint32 flags = SDL_WINDOW_HIDDEN;
@@ -235,6 +319,9 @@ void platform_show_window(WindowHandle window) {
 
 void platform_close_window(WindowHandle window) {
     SdlState& s = sdl();
+    // A window destroyed from outside cannot be taken down again; the
+    // process ends right after this.
+    if (s.window_gone) return;
     if (s.texture) SDL_DestroyTexture(s.texture);
     if (s.renderer) SDL_DestroyRenderer(s.renderer);
     if (window && window->sdl_window) SDL_DestroyWindow(window->sdl_window);
@@ -271,6 +358,7 @@ bool platform_get_message(Message& out) {
         SDL_Event e;
         const int got = wait_ms < 0 ? SDL_WaitEvent(&e) : SDL_WaitEventTimeout(&e, wait_ms);
         if (got) translate(e);
+        if (s.window_gone) queue_destroy();
     }
 }
 
@@ -296,7 +384,7 @@ void platform_kill_timer(WindowHandle, uint32_t) { sdl().timer_armed = false; }
 
 void platform_message_box(WindowHandle window, const char* text, const char* caption, uint32_t style) {
     const Uint32 kind = (style & MB_ICONWARNING) ? SDL_MESSAGEBOX_WARNING : SDL_MESSAGEBOX_INFORMATION;
-    SDL_Window* owner = window ? window->sdl_window : nullptr;
+    SDL_Window* owner = window && !sdl().window_gone ? window->sdl_window : nullptr;
     if (SDL_ShowSimpleMessageBox(kind, caption, text, owner) != 0) {
         std::fprintf(stderr, "[%s] %s\n", caption, text);
         std::fflush(stderr);
@@ -316,6 +404,7 @@ int display_create() {
     if (!s.window_made) return 1;
     s.renderer = SDL_CreateRenderer(s.window.sdl_window, -1, 0);
     if (!s.renderer) s.renderer = SDL_CreateRenderer(s.window.sdl_window, -1, SDL_RENDERER_SOFTWARE);
+    watch_native_window(s.window.sdl_window);
     return s.renderer ? 0 : 1;
 }
 
