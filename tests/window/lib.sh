@@ -1,0 +1,251 @@
+# Helpers of the window tests, sourced by each script after it sets
+# `explorer` to the path of the built quillmere.
+#
+# Every script runs its own X server (Xvfb) on a display number that nobody
+# else holds, in a temporary folder of its own, and ends the server and the
+# explorer it started by their process ids.  Every wait is bounded.  The
+# caller's DISPLAY is never used.
+#
+#   start_xvfb WIDTHxHEIGHT      own X server; sets DISPLAY
+#   start_explorer [ARGS...]     runs the explorer in the background
+#   wait_for_first_frame         the window is up and shows a picture
+#   shot NAME                    screenshot of the root window, NAME.png
+#   pixel NAME X Y               "R,G,B" of one pixel of a screenshot
+#   expect_pixel NAME X Y RGB    fails with the pixel values and the PNG path
+#   differing_pixels A B         how many pixels two screenshots differ in
+#   expect_exit CODE [SECONDS]   the explorer ends with this exit code
+#   fail MESSAGE                 reports and ends the test with code 1
+
+set -u
+
+unset DISPLAY WAYLAND_DISPLAY
+export SDL_VIDEODRIVER=x11
+export SDL_AUDIODRIVER=dummy
+
+for tool in Xvfb xdotool xwd xwininfo xdpyinfo convert compare timeout; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "skipped: $tool is not installed (tools/install-deps.sh installs it)"
+        exit 77
+    fi
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/quillmere-window.XXXXXX")
+# A runtime folder of our own: no Wayland compositor of the caller's, and no
+# complaints from libwayland about a missing one.
+mkdir -m 700 "$work/runtime"
+export XDG_RUNTIME_DIR="$work/runtime"
+xvfb_pid=
+app_pid=
+test_failed=0
+
+end_process() {
+    local pid=$1
+    [ -n "$pid" ] || return 0
+    if kill -0 "$pid" 2>/dev/null; then
+        kill "$pid" 2>/dev/null
+        local i
+        for i in $(seq 50); do
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.05
+        done
+        kill -9 "$pid" 2>/dev/null
+    fi
+    wait "$pid" 2>/dev/null
+    return 0
+}
+
+clean_up() {
+    end_process "$app_pid"
+    end_process "$xvfb_pid"
+    if [ "$test_failed" = 0 ]; then
+        rm -rf "$work"
+    else
+        echo "screenshots and logs kept in $work"
+    fi
+}
+trap clean_up EXIT
+trap 'exit 1' INT TERM HUP
+
+fail() {
+    test_failed=1
+    echo "FAIL: $*"
+    if [ -s "$work/stderr.txt" ]; then
+        echo "--- the explorer's standard error:"
+        cat "$work/stderr.txt"
+    fi
+    exit 1
+}
+
+note() { echo "  $*"; }
+
+# An X server of our own: tries display numbers from :90 to :199, starting at
+# one that depends on this process id, and takes the first one whose server
+# comes up (two scripts racing for one number: the loser tries the next).
+start_xvfb() {
+    local geometry=$1 first=$((90 + $$ % 110)) k n i
+    for k in $(seq 0 109); do
+        n=$((90 + (first - 90 + k) % 110))
+        [ -e "/tmp/.X11-unix/X$n" ] && continue
+        [ -e "/tmp/.X$n-lock" ] && continue
+        Xvfb ":$n" -screen 0 "${geometry}x24" -nolisten tcp >"$work/xvfb-$n.log" 2>&1 &
+        xvfb_pid=$!
+        for i in $(seq 100); do
+            kill -0 "$xvfb_pid" 2>/dev/null || break
+            if timeout 2 xdpyinfo -display ":$n" >/dev/null 2>&1; then
+                export DISPLAY=":$n"
+                note "Xvfb $geometry on :$n (pid $xvfb_pid)"
+                return 0
+            fi
+            sleep 0.05
+        done
+        end_process "$xvfb_pid"
+        xvfb_pid=
+    done
+    fail "no free display from :90 to :199 for Xvfb"
+}
+
+stop_xvfb() {
+    end_process "$xvfb_pid"
+    xvfb_pid=
+    unset DISPLAY
+}
+
+start_explorer() {
+    "$explorer" "$@" >"$work/stdout.txt" 2>"$work/stderr.txt" &
+    app_pid=$!
+}
+
+# The explorer's top-level window: "ID WIDTHxHEIGHT+X+Y" from the window tree.
+window_line() {
+    timeout 5 xwininfo -root -tree 2>/dev/null |
+        awk -v name="\"$1\":" '$2 == name { print $1, $(NF-1) }' | head -n 1
+}
+
+window_id() { window_line "$1" | awk '{ print $1 }'; }
+
+shot() {
+    timeout 10 xwd -root -silent | timeout 10 convert xwd:- "png:$work/$1.png" ||
+        fail "cannot take the screenshot $1"
+}
+
+png() { echo "$work/$1.png"; }
+
+pixel() {
+    timeout 10 convert "$(png "$1")" -crop "1x1+$2+$3" +repage -depth 8 txt:- |
+        sed -n 's/^[0-9]*,[0-9]*: *(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1,\2,\3/p'
+}
+
+expect_pixel() {
+    local got
+    got=$(pixel "$1" "$2" "$3")
+    [ "$got" = "$4" ] || fail "pixel ($2,$3) of $(png "$1") is ($got), expected ($4)${5:+: $5}"
+}
+
+# The largest channel value of a screenshot: 0 when it is all black.
+brightest() { timeout 10 convert "$(png "$1")" -format '%[max]' info:; }
+
+differing_pixels() {
+    timeout 20 compare -metric AE "$(png "$1")" "$(png "$2")" null: 2>&1 | sed 's/[^0-9].*//'
+}
+
+expect_same() {
+    local n
+    n=$(differing_pixels "$1" "$2")
+    [ "$n" = 0 ] || fail "$(png "$1") and $(png "$2") differ in $n pixels${3:+: $3}"
+}
+
+expect_different() {
+    local n
+    n=$(differing_pixels "$1" "$2")
+    [ -n "$n" ] && [ "$n" != 0 ] || fail "$(png "$1") and $(png "$2") are the same picture${3:+: $3}"
+}
+
+# Waits (at most 15 s) for the window and a picture that is not all black.
+wait_for_first_frame() {
+    local i
+    for i in $(seq 150); do
+        kill -0 "$app_pid" 2>/dev/null || fail "the explorer ended before its first frame"
+        if [ -n "$(window_id DirectXquillmere)" ]; then
+            shot first
+            [ "$(brightest first)" != 0 ] && return 0
+        fi
+        sleep 0.1
+    done
+    fail "no picture within 15 s; last screenshot $(png first)"
+}
+
+# Waits (at most 5 s) until a screenshot differs from the screenshot NAME.
+wait_for_change() {
+    local i
+    for i in $(seq 50); do
+        shot "$2"
+        [ "$(differing_pixels "$1" "$2")" != 0 ] && return 0
+        sleep 0.1
+    done
+    fail "the picture stayed as $(png "$1") for 5 s${3:+: $3}"
+}
+
+# A few frames (the frame period is 120 ms plus the frame's own time).
+settle() { sleep "${1:-0.6}"; }
+
+keys() { timeout 10 xdotool key --delay 30 "$@" || fail "xdotool key $* failed"; }
+
+expect_exit() {
+    local want=$1 seconds=${2:-5} i rc
+    for i in $(seq $((seconds * 20))); do
+        kill -0 "$app_pid" 2>/dev/null || break
+        sleep 0.05
+    done
+    kill -0 "$app_pid" 2>/dev/null && fail "the explorer still runs $seconds s after it was asked to end"
+    wait "$app_pid"
+    rc=$?
+    app_pid=
+    [ "$rc" = "$want" ] || fail "exit code $rc, expected $want"
+}
+
+# Brings the explorer to the home view with the autopilot off, a picture that
+# does not depend on the random search: Space stops the autopilot; the right
+# button asks for the autopilot to switch, without a frame; Esc then resets
+# the view to home (which switches the autopilot on) and its frame carries
+# out the pending switch, so the autopilot is off again before it moves.
+go_home_manual() {
+    timeout 10 xdotool mousemove 160 120 || fail "xdotool mousemove failed"
+    keys space
+    settle 0.4
+    timeout 10 xdotool click 3 key Escape || fail "xdotool click failed"
+    settle
+}
+
+# Sends the window the close request a window manager sends (WM_DELETE_WINDOW).
+send_close_request() {
+    local python
+    python=$(command -v /usr/bin/python3 || command -v python3) || fail "python3 is needed to send a close request"
+    timeout 10 "$python" - "$1" <<'EOF' || fail "cannot send the close request to $1"
+import ctypes, sys
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+x.XFlush.argtypes = [ctypes.c_void_p]
+x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
+
+display = x.XOpenDisplay(None)
+if not display:
+    sys.exit("cannot open the display")
+window = int(sys.argv[1], 0)
+event = ClientMessage(type=33, window=window, format=32)  # 33: ClientMessage
+event.message_type = x.XInternAtom(display, b"WM_PROTOCOLS", 0)
+event.data[0] = x.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+if not x.XSendEvent(display, window, 0, 0, ctypes.byref(event)):
+    sys.exit("XSendEvent failed")
+x.XFlush(display)
+x.XCloseDisplay(display)
+EOF
+}
