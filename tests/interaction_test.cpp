@@ -366,11 +366,44 @@ TEST_F(InteractionTest, RightButtonRecordsTheRequestAndRunsNoFrame) {
 
 // --- manual navigation ---
 
+// Off the home view the roundings show: the tenth is a double, every step is
+// rounded to float, and nothing bounds the result.
+TEST_F(InteractionTest, PansAndZoomsRoundEachStepToFloat) {
+    const ViewRect tall = {1, 0, 1.1f, 0};
+    const ViewRect one_ulp = {-0.75f, -0x1.800004p-1f, 0x1.99999ap-4f, 0x1.99997ep-4f};
+    const ViewRect widest = {FLT_MAX, 0, 1, 0};
+    struct Case {
+        const char* name;
+        ViewRect from;
+        uintptr_t key;
+        ViewRect want;
+    };
+    const Case cases[] = {
+        {"Up", tall, VK_UP, {1, 0, 0x1.35c29p+0f, 0x1.c28f5cp-4f}},  // not 0x1.c28f5ep-4 (a float tenth)
+        {"Down", tall, VK_DOWN, {1, 0, 0x1.fae148p-1f, -0x1.c28f5cp-4f}},
+        {"Z", tall, 'Z', {0x1.ccccccp-1f, 0x1.99999ap-4f, 0x1.fae148p-1f, 0x1.c28f5cp-4f}},
+        {"X", tall, 'X', {0x1.19999ap+0f, -0x1.99999ap-4f, 0x1.35c29p+0f, -0x1.c28f5cp-4f}},
+        {"Right at one float step", one_ulp, VK_RIGHT, one_ulp},  // too small a tenth to move an edge
+        {"Z at one float step", one_ulp, 'Z', {-0.75f, -0x1.800004p-1f, 0x1.999998p-4f, 0x1.99998p-4f}},
+        {"Right past the float limit", widest, VK_RIGHT, {INFINITY, 0x1.999998p+124f, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start_afresh();
+        manual_at_home();
+        view.current_view = c.from;
+        key(c.key);
+        EXPECT_TRUE(views_equal(view.current_view, c.want));
+        EXPECT_TRUE(views_equal(view.previous_view, c.want));
+    }
+}
+
 TEST_F(InteractionTest, TheAutopilotStepAfterAPanReturnsHomeAndLeavesTheView) {
     manual_at_home();
     view.target_view = {1, 0.5f, 1, 0.5f};
     view.target_stack[0] = view.target_stack[1] = {2, 1, 2, 1};
     view.target_stack_depth = 2;
+    view.previous_pixel_dx = view.previous_pixel_dy = 0;  // only the pan's equal edges can send it home
     key(VK_RIGHT);
     EXPECT_EQ(last_target_decision(), TargetDecision::return_home);
     EXPECT_TRUE(views_equal(view.target_view, home_view));
