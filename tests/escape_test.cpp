@@ -5,8 +5,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include "imaging/escape.h"
 #include "imaging/frame_kernels.h"
