@@ -162,6 +162,8 @@ TEST(FastBuilders, GiveTheScalarColoursInEveryScheme) {
         for (int scheme = 0; scheme < 6; ++scheme) {
             set_scene(s);
             view.colour_scheme = scheme;
+            view.image_width = 61;  // the colours need no more pixels than this
+            view.image_height = 29;
             expect_fast_matches_scalar(std::string(s.name) + ", scheme " + std::to_string(scheme));
         }
     }
