@@ -203,17 +203,39 @@ expect_exit() {
     [ "$rc" = "$want" ] || fail "exit code $rc, expected $want"
 }
 
+# Whether the picture stands still for half a second (the autopilot is off).
+standing_still() {
+    shot still_a
+    sleep 0.5
+    shot still_b
+    [ "$(differing_pixels still_a still_b)" = 0 ]
+}
+
 # Brings the explorer to the home view with the autopilot off, a picture that
-# does not depend on the random search: Space stops the autopilot; the right
-# button asks for the autopilot to switch, without a frame; Esc then resets
-# the view to home (which switches the autopilot on) and its frame carries
-# out the pending switch, so the autopilot is off again before it moves.
+# does not depend on the random search.  In manual mode the right button asks
+# for the autopilot to switch, without a frame; Esc then resets the view to
+# home (which switches the autopilot on) and its frame carries out the
+# pending switch, so the autopilot is off again before it moves.  A timer
+# tick that falls between the click and Esc carries the switch out first and
+# leaves the autopilot on; then it is tried again.  With a screenshot name
+# REF the home picture must equal it.
 go_home_manual() {
-    timeout 10 xdotool mousemove 160 120 || fail "xdotool mousemove failed"
-    keys space
-    settle 0.4
-    timeout 10 xdotool click 3 key Escape || fail "xdotool click failed"
-    settle
+    local ref=${1:-} attempt
+    for attempt in 1 2 3 4; do
+        timeout 10 xdotool mousemove 160 120 || fail "xdotool mousemove failed"
+        if ! standing_still; then
+            keys space
+            settle 0.4
+        fi
+        timeout 10 xdotool mousedown 3 mouseup 3 key Escape || fail "xdotool click failed"
+        settle
+        if standing_still; then
+            [ -z "$ref" ] && return 0
+            [ "$(differing_pixels "$ref" still_b)" = 0 ] && return 0
+        fi
+        note "the autopilot is still on after the way home, attempt $attempt"
+    done
+    fail "cannot bring the view home with the autopilot off: $(png still_b)"
 }
 
 # Sends the window the close request a window manager sends (WM_DELETE_WINDOW).

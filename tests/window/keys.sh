@@ -1,0 +1,168 @@
+#!/bin/bash
+# Real key presses and clicks from xdotool on the explorer's full-screen
+# window, on an X server of the picture's own size (one screen pixel is one
+# picture pixel).  Each check starts from the home view with the autopilot
+# off, whose picture does not depend on the random search.
+explorer=${1:?usage: keys.sh PATH-TO-QUILLMERE}
+. "$(dirname "$0")/lib.sh"
+
+start_xvfb 320x240
+start_explorer
+wait_for_first_frame
+go_home_manual
+shot home
+expect_pixel home 2 2 "24,20,4" "home view, scheme 0"
+settle 0.5
+shot home_still
+expect_same home home_still "with the autopilot off the picture should stand still"
+
+echo "case: C cycles the six colour schemes"
+keys c
+settle
+shot scheme1
+expect_pixel scheme1 2 2 "4,252,124" "the outside colour of scheme 1"
+keys c c c c c
+settle
+shot scheme0_again
+expect_same home scheme0_again "six C presses should come back to scheme 0"
+
+echo "case: F shows the Julia image and F again the Mandelbrot image"
+keys f
+settle
+shot julia
+expect_different home julia "F should show the Julia image"
+[ "$(pixel julia 2 2)" != "$(pixel home 2 2)" ] ||
+    fail "pixel (2,2) is ($(pixel julia 2 2)) in both $(png home) and $(png julia)"
+note "pixel (2,2): Mandelbrot ($(pixel home 2 2)), Julia ($(pixel julia 2 2))"
+keys f
+settle
+shot mandelbrot_again
+expect_same home mandelbrot_again "F twice should show the Mandelbrot image again"
+
+echo "case: T marks the target"
+# A key pan makes the next autopilot step take the view for exhausted and
+# aim at home; Right then Left puts the view back at home exactly.
+keys Right Left
+settle
+shot target_home
+expect_same home target_home "Right then Left should come back to the home view"
+keys t
+settle
+shot marker
+for y in 119 120 121; do
+    for x in 159 160 161; do
+        want=$(pixel home "$x" "$y")
+        want="${want%,*},255"
+        expect_pixel marker "$x" "$y" "$want" "the target block: blue 255 over the picture's red and green"
+    done
+done
+changed=$(differing_pixels home marker)
+[ "$changed" -le 9 ] || fail "T changed $changed pixels, more than the one block of nine: $(png marker)"
+keys t
+settle
+shot marker_off
+expect_same home marker_off "T again should take the marker away"
+
+echo "case: a left click recentres the view on the clicked pixel"
+# Home view: columns are 1/32 apart, so moving the centre 80 columns right
+# shifts the picture by exactly 80 columns.
+timeout 10 xdotool mousemove 240 120 click 1 || fail "xdotool click failed"
+settle
+shot clicked
+timeout 10 convert "$(png home)" -crop 240x240+80+0 +repage "png:$(png home_right)"
+timeout 10 convert "$(png clicked)" -crop 240x240+0+0 +repage "png:$(png clicked_left)"
+expect_same home_right clicked_left "a click on column 240, row 120 should move the picture 80 columns left"
+go_home_manual home
+
+echo "case: a held key repeats, and each repeat is a command"
+shot before_hold
+timeout 10 xdotool keydown l || fail "xdotool keydown failed"
+sleep 0.3
+shot first_press
+sleep 1.0
+shot held
+timeout 10 xdotool keyup l || fail "xdotool keyup failed"
+settle
+shot released
+settle 0.5
+shot released_later
+expect_different before_hold first_press "the key press itself should pan"
+expect_different first_press held "the repeats of the held L should pan on"
+expect_same released released_later "nothing should move after the key is let go"
+
+echo "case: D shows the coordinates in a modal box"
+go_home_manual home
+keys d
+box=
+for i in $(seq 50); do
+    box=$(window_line Coordinates)
+    [ -n "$box" ] && break
+    sleep 0.1
+done
+[ -n "$box" ] || fail "no window named Coordinates after D"
+note "box: $box"
+settle 0.3
+shot box_open
+# Input that reaches the main window while the box is open is dropped: a
+# colour key, and right (autopilot) and left (recentre) clicks beside the box.
+keys c
+timeout 10 xdotool mousemove 5 235 click 3 click 1 || fail "xdotool click failed"
+read -r box_id box_geometry <<<"$box"
+read -r bw bh bx by <<<"$(echo "$box_geometry" | sed 's/^\([0-9]*\)x\([0-9]*\)+\(-*[0-9]*\)+\(-*[0-9]*\)$/\1 \2 \3 \4/')"
+# The box's one button sits centred near its bottom.
+timeout 10 xdotool mousemove $((bx + bw / 2)) $((by + bh - 27)) click 1 || fail "xdotool click failed"
+for i in $(seq 50); do
+    [ -z "$(window_line Coordinates)" ] && break
+    sleep 0.1
+done
+[ -z "$(window_line Coordinates)" ] || fail "the box is still open after a click on its button: $(png box_open)"
+settle 1.0
+shot after_box
+expect_same home after_box "the keys and clicks sent while the box was open should have been dropped"
+settle 0.5
+shot after_box_later
+expect_same after_box after_box_later "the autopilot should still be off"
+keys c
+settle
+shot after_box_c
+expect_pixel after_box_c 2 2 "4,252,124" "after the box the keys work again"
+
+echo "case: the box closes with Return once it has the focus"
+timeout 10 xdotool mousemove 160 120 || fail "xdotool mousemove failed"
+keys d
+for i in $(seq 50); do
+    box_id=$(window_id Coordinates)
+    [ -n "$box_id" ] && break
+    sleep 0.1
+done
+[ -n "$box_id" ] || fail "no window named Coordinates after D"
+settle 0.3
+timeout 10 xdotool windowfocus "$box_id" key Return || fail "xdotool key Return failed"
+for i in $(seq 50); do
+    [ -z "$(window_line Coordinates)" ] && break
+    sleep 0.1
+done
+[ -z "$(window_line Coordinates)" ] || fail "the box is still open after Return"
+settle 1.0
+keys c
+settle
+shot after_return_c
+expect_pixel after_return_c 2 2 "0,252,4" "after the box C moves on to scheme 2"
+
+echo "case: a close request while the box is open ends the program afterwards"
+keys d
+for i in $(seq 50); do
+    box=$(window_line Coordinates)
+    [ -n "$box" ] && break
+    sleep 0.1
+done
+[ -n "$box" ] || fail "no window named Coordinates after D"
+send_close_request "$(window_id DirectXquillmere)"
+settle 0.5
+kill -0 "$app_pid" 2>/dev/null || fail "the program ended while its box was open"
+read -r box_id box_geometry <<<"$box"
+read -r bw bh bx by <<<"$(echo "$box_geometry" | sed 's/^\([0-9]*\)x\([0-9]*\)+\(-*[0-9]*\)+\(-*[0-9]*\)$/\1 \2 \3 \4/')"
+timeout 10 xdotool mousemove $((bx + bw / 2)) $((by + bh - 27)) click 1 || fail "xdotool click failed"
+expect_exit 0 5
+
+echo "ok"
