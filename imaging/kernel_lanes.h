@@ -23,7 +23,7 @@
 
 namespace lane_kernels {
 
-constexpr int vectors_per_block = 4;
+constexpr int vectors_per_block = 4;  // the exit tests below name all four
 
 // Mandelbrot and Julia under the full test: z starts at (x0, y0), each pass
 // adds (ax, ay).  Writes the pass counts of V::lanes * vectors_per_block
@@ -110,7 +110,7 @@ inline void real_part_test_block(const typename V::D* px, const typename V::D* p
 // Pass counts of `pixels` pixels of one plane row: px holds their real parts,
 // py is the row's imaginary part.  mode: 0 the full test, 1 the real-part
 // test, 2 Julia with the parameter (c_re, c_im).  A last, partial block is
-// filled up with copies of the row's last pixel, whose counts are dropped.
+// filled up with copies of the last pixel given, whose counts are dropped.
 template <class V>
 inline void count_pixels(int mode, const float* px, int pixels, float py, float c_re, float c_im,
                          int32_t* counts) {
