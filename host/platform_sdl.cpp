@@ -284,15 +284,25 @@ WindowHandle platform_create_window(const char* title, WindowProcedure procedure
         return nullptr;
     }
     Uint32 flags = SDL_WINDOW_HIDDEN;
-    int width = 960, height = 720;
+    int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED, width = 960, height = 720;
+    SDL_Rect desktop;
     if (s.options.windowed) {
         flags |= SDL_WINDOW_RESIZABLE;
+    } else if (SDL_GetDisplayBounds(0, &desktop) == 0 && desktop.w > 0 && desktop.h > 0) {
+        // Made as large as the desktop from the start: without a window
+        // manager to carry out the full-screen request the window would stay
+        // at its first size while SDL draws for the whole screen.
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS;
+        x = desktop.x;
+        y = desktop.y;
+        width = desktop.w;
+        height = desktop.h;
     } else {
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS;
         width = picture_width;
         height = picture_height;
     }
-    SDL_Window* w = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
+    SDL_Window* w = SDL_CreateWindow(title, x, y, width, height, flags);
     if (!w) {
         s.error = std::string("cannot open a window (") + SDL_GetError() + ")";
         SDL_Quit();
