@@ -219,10 +219,12 @@ standing_still() {
 # tick that falls between the click and Esc carries the switch out first and
 # leaves the autopilot on; then it is tried again.  With a screenshot name
 # REF the home picture must equal it.
+pointer_x=160  # where go_home_manual puts the pointer: over the picture
+pointer_y=120
 go_home_manual() {
     local ref=${1:-} attempt
     for attempt in 1 2 3 4; do
-        timeout 10 xdotool mousemove 160 120 || fail "xdotool mousemove failed"
+        timeout 10 xdotool mousemove "$pointer_x" "$pointer_y" || fail "xdotool mousemove failed"
         if ! standing_still; then
             keys space
             settle 0.4

@@ -1,0 +1,108 @@
+#!/bin/bash
+# The explorer's command line, and the picture on a screen larger than it:
+# scaled by a whole factor, nearest neighbour, centred, letterboxed, with
+# clicks mapped back to picture pixels.
+explorer=${1:?usage: command_line.sh PATH-TO-QUILLMERE}
+. "$(dirname "$0")/lib.sh"
+
+echo "case: --help lists every key"
+timeout 10 env -u DISPLAY "$explorer" --help >"$work/help.txt" 2>"$work/stderr.txt"
+rc=$?
+[ "$rc" = 0 ] || fail "--help: exit code $rc"
+[ ! -s "$work/stderr.txt" ] || fail "--help wrote to standard error"
+# One pattern per binding: every bound key and button appears in the text.
+for pattern in 'Space' '\bA\b' 'Arrows' '\bH J K L\b' '\bZ\b' '\bX\b' 'Left button' 'Right button' \
+    'Esc' '\bF\b' '\bC\b' '\bS\b' '\bT\b' '\bD\b' '\bQ\b' '--window' '--seed' '--help'; do
+    grep -qP -- "$pattern" "$work/help.txt" || fail "--help does not mention $pattern: $(cat "$work/help.txt")"
+done
+
+echo "case: bad arguments"
+# arguments | what the case is
+cases=(
+    "--bogus|an unknown option"
+    "extra|a word that is no option"
+    "--seed|--seed without its number"
+    "--seed -3|a negative seed"
+    "--seed 4294967296|a seed beyond 32 bits"
+)
+for entry in "${cases[@]}"; do
+    read -r -a arguments <<<"${entry%%|*}"
+    name=${entry#*|}
+    timeout 10 env -u DISPLAY "$explorer" "${arguments[@]}" >"$work/stdout.txt" 2>"$work/stderr.txt"
+    rc=$?
+    [ "$rc" = 2 ] || fail "$name (${arguments[*]}): exit code $rc, expected 2"
+    lines=$(wc -l <"$work/stderr.txt")
+    [ "$lines" = 1 ] || fail "$name (${arguments[*]}): $lines lines on standard error, expected one"
+    [ ! -s "$work/stdout.txt" ] || fail "$name (${arguments[*]}): output on standard output"
+    note "${arguments[*]}: $(cat "$work/stderr.txt")"
+done
+: >"$work/stderr.txt"
+
+# The home view with the autopilot off, 1:1 on a screen of the picture's size.
+start_xvfb 320x240
+start_explorer
+wait_for_first_frame
+go_home_manual
+shot reference
+timeout 10 xdotool mousemove 240 120 click 1 || fail "xdotool click failed"
+settle
+shot reference_clicked
+keys q
+expect_exit 0
+stop_xvfb
+
+# The picture region WxH+X+Y of screenshot NAME must be the reference scaled
+# by a whole factor: blocks of one colour that shrink back to it exactly.
+expect_scaled() {
+    local name=$1 region=$2 reference=$3
+    timeout 20 convert "$(png "$name")" -crop "$region" +repage "png:$(png "$name-picture")"
+    timeout 20 convert "$(png "$name-picture")" -sample 320x240 "png:$(png "$name-small")"
+    timeout 20 convert "$(png "$name-small")" -sample "${region%%+*}" "png:$(png "$name-blocks")"
+    expect_same "$name-picture" "$name-blocks" "the picture should be made of whole blocks"
+    expect_same "$reference" "$name-small" "the blocks should be the picture's pixels"
+}
+
+echo "case: --window on a 1280x1024 screen: a 960x720 window, the picture three times"
+start_xvfb 1280x1024
+start_explorer --window
+wait_for_first_frame
+line=$(window_line DirectXquillmere)
+note "window: $line"
+[ "${line#* }" = "960x720+160+152" ] || fail "the window is '${line#* }', expected 960x720+160+152, centred"
+pointer_x=640
+pointer_y=512
+go_home_manual
+shot window_home
+expect_scaled window_home 960x720+160+152 reference
+keys q
+expect_exit 0
+stop_xvfb
+
+echo "case: full screen on 1280x1024: the picture four times, black bars above and below"
+start_xvfb 1280x1024
+start_explorer
+wait_for_first_frame
+line=$(window_line DirectXquillmere)
+note "window: $line"
+[ "${line#* }" = "1280x1024+0+0" ] || fail "the window is '${line#* }', expected the whole screen"
+go_home_manual
+shot full_home
+expect_scaled full_home 1280x960+0+32 reference
+for region in 1280x32+0+0 1280x32+0+992; do
+    timeout 10 convert "$(png full_home)" -crop "$region" +repage "png:$(png bar)"
+    [ "$(brightest bar)" = 0 ] || fail "the bar $region of $(png full_home) is not black"
+done
+# A click in a bar is outside the picture: nothing happens.
+timeout 10 xdotool mousemove 640 10 click 1 || fail "xdotool click failed"
+settle
+shot bar_clicked
+expect_same full_home bar_clicked "a click on the bar above the picture should do nothing"
+# The last screen pixel of picture pixel (240, 120)'s block is that pixel.
+timeout 10 xdotool mousemove $((4 * 240 + 3)) $((32 + 4 * 120 + 3)) click 1 || fail "xdotool click failed"
+settle
+shot full_clicked
+expect_scaled full_clicked 1280x960+0+32 reference_clicked
+keys q
+expect_exit 0
+
+echo "ok"
