@@ -155,23 +155,31 @@ TEST_F(InteractionTest, EveryBoundKeyDoesItsActionAndRunsAFrameOrNot) {
         const char* name;
         bool frame_follows;
         Check check;
+        std::function<void()> prepare = nullptr;  // after manual_at_home
     };
     const Check autopilot_switched_on = [](const ViewState&) {
         EXPECT_EQ(view.autopilot_on, 1);
         EXPECT_EQ(view.autopilot_toggle_request, 0);
         EXPECT_TRUE(views_equal(view.previous_view, home_view)) << "no glide from home in the frame";
+        EXPECT_EQ(view.show_target_marker, 1) << "a reset, not a toggle";
     };
+    const auto marker_on = [] { view.show_target_marker = 1; };
     // Each case starts in manual mode at the home view.
     const std::vector<Case> cases = {
         {27, "Esc", true,
          [](const ViewState&) {
-             // Manual mode: the reset puts the view home and the autopilot on,
-             // and the frame's glide starts from home.
+             // Manual mode: the reset puts the view home, the autopilot on and
+             // the marker off, and the frame's glide starts from home.
              EXPECT_EQ(view.autopilot_on, 1);
+             EXPECT_EQ(view.show_target_marker, 0);
              EXPECT_TRUE(views_equal(view.previous_view, home_view));
+         },
+         [] {
+             view.current_view = {1, -1, 1, -1};
+             view.show_target_marker = 1;
          }},
-        {32, "Space", true, autopilot_switched_on},
-        {'A', "A", true, autopilot_switched_on},
+        {32, "Space", true, autopilot_switched_on, marker_on},
+        {'A', "A", true, autopilot_switched_on, marker_on},
         {37, "Left", true, moved_to({4, -6, 4, -4})},
         {'H', "H", true, moved_to({4, -6, 4, -4})},
         {38, "Up", true, moved_to({5, -5, 4.8f, -3.2f})},
@@ -213,6 +221,7 @@ TEST_F(InteractionTest, EveryBoundKeyDoesItsActionAndRunsAFrameOrNot) {
         SCOPED_TRACE(c.name);
         start_afresh();
         manual_at_home();
+        if (c.prepare) c.prepare();
         const ViewState before = view;
         const size_t m = mark();
         EXPECT_EQ(key(c.code), 0);
