@@ -29,7 +29,7 @@ if(QUILLMERE_BUILD_TESTS)
     get_filename_component(name ${source} NAME_WE)
     add_executable(record_${name} ${source} ${CMAKE_SOURCE_DIR}/host/flight_log.cpp)
     target_link_libraries(record_${name} PRIVATE quillmere_record_parts GTest::gtest GTest::gtest_main)
-    gtest_discover_tests(record_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    gtest_discover_tests(record_${name} TEST_PREFIX record. DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
   endforeach()
 
   find_package(Python3 COMPONENTS Interpreter)
