@@ -46,6 +46,7 @@ struct SdlState {
     bool quit_posted = false;
     int exit_code = 0;
     bool destroy_sent = false;
+    bool full_screen_after_show = false;
     bool window_gone = false;          // destroyed from outside: draw nothing more into it
     unsigned long native_window = 0;  // its X11 id, 0 elsewhere
     std::deque<Message> queue;
@@ -291,8 +292,11 @@ WindowHandle platform_create_window(const char* title, WindowProcedure procedure
     } else if (SDL_GetDisplayBounds(0, &desktop) == 0 && desktop.w > 0 && desktop.h > 0) {
         // Made as large as the desktop from the start: without a window
         // manager to carry out the full-screen request the window would stay
-        // at its first size while SDL draws for the whole screen.
-        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS;
+        // at its first size while SDL draws for the whole screen.  The
+        // request itself follows once the window shows its first frame (SDL
+        // waits for a window manager's answer to it).
+        flags |= SDL_WINDOW_BORDERLESS;
+        s.full_screen_after_show = true;
         x = desktop.x;
         y = desktop.y;
         width = desktop.w;
@@ -321,10 +325,16 @@ WindowHandle platform_create_window(const char* title, WindowProcedure procedure
 
 const char* platform_error() { return sdl().error.c_str(); }
 
+// The frames built so far are put on the screen at once, before anything
+// that may wait.
 void platform_show_window(WindowHandle window) {
     SDL_ShowWindow(window->sdl_window);
-    SDL_RaiseWindow(window->sdl_window);
     put_on_screen();
+    if (sdl().full_screen_after_show) {
+        SDL_SetWindowFullscreen(window->sdl_window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        put_on_screen();
+    }
+    SDL_RaiseWindow(window->sdl_window);
 }
 
 void platform_close_window(WindowHandle window) {
