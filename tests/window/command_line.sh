@@ -65,6 +65,7 @@ expect_scaled() {
 echo "case: --window on a 1280x1024 screen: a 960x720 window, the picture three times"
 start_xvfb 1280x1024
 start_explorer --window
+expect_picture_when_mapped
 wait_for_first_frame
 line=$(window_line DirectXquillmere)
 note "window: $line"
@@ -81,6 +82,7 @@ stop_xvfb
 echo "case: full screen on 1280x1024: the picture four times, black bars above and below"
 start_xvfb 1280x1024
 start_explorer
+expect_picture_when_mapped
 wait_for_first_frame
 line=$(window_line DirectXquillmere)
 note "window: $line"

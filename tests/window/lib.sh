@@ -9,6 +9,7 @@
 #   start_xvfb WIDTHxHEIGHT      own X server; sets DISPLAY
 #   start_explorer [ARGS...]     runs the explorer in the background
 #   wait_for_first_frame         the window is up and shows a picture
+#   expect_picture_when_mapped   ... and showed it as soon as it was mapped
 #   shot NAME                    screenshot of the root window, NAME.png
 #   pixel NAME X Y               "R,G,B" of one pixel of a screenshot
 #   expect_pixel NAME X Y RGB    fails with the pixel values and the PNG path
@@ -172,6 +173,29 @@ wait_for_first_frame() {
         sleep 0.1
     done
     fail "no picture within 15 s; last screenshot $(png first)"
+}
+
+# The frames built before the window was shown must be on the screen as soon
+# as it is mapped, not only after the next timer tick: the explorer is frozen
+# (SIGSTOP) 60 ms after its window becomes viewable, half a timer period, and
+# the screen must show a picture then.
+expect_picture_when_mapped() {
+    local i id
+    for i in $(seq 1500); do
+        kill -0 "$app_pid" 2>/dev/null || fail "the explorer ended before its window was shown"
+        id=$(window_id DirectXquillmere)
+        if [ -n "$id" ] && timeout 5 xwininfo -id "$id" 2>/dev/null | grep -q IsViewable; then
+            sleep 0.06
+            kill -STOP "$app_pid"
+            shot when_mapped
+            kill -CONT "$app_pid"
+            [ "$(brightest when_mapped)" != 0 ] ||
+                fail "the screen is still black 60 ms after the window was mapped: $(png when_mapped)"
+            return 0
+        fi
+        sleep 0.002
+    done
+    fail "the window did not become viewable"
 }
 
 # Waits (at most 5 s) until a screenshot differs from the screenshot NAME.

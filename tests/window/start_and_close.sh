@@ -9,6 +9,7 @@ start_xvfb 320x240
 
 echo "case: the first frames, the flight, and Q"
 start_explorer
+expect_picture_when_mapped
 wait_for_first_frame
 line=$(window_line DirectXquillmere)
 note "window: $line"
