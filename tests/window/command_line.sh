@@ -75,6 +75,28 @@ pointer_y=512
 go_home_manual
 shot window_home
 expect_scaled window_home 960x720+160+152 reference
+# Resized, the window keeps the largest whole factor that fits, centred.
+# window size | picture region on the screen (the window stays at 160,152)
+sizes=(
+    "1000x800|960x720+180+192"
+    "700x500|640x480+190+162"
+)
+id=$(window_id DirectXquillmere)
+for entry in "${sizes[@]}"; do
+    size=${entry%%|*}
+    region=${entry#*|}
+    timeout 10 xdotool windowsize "$id" "${size%x*}" "${size#*x}" || fail "xdotool windowsize failed"
+    settle
+    line=$(window_line DirectXquillmere)
+    [ "${line#* }" = "$size+160+152" ] || fail "the window is '${line#* }' after resizing it to $size"
+    shot "resized_$size"
+    expect_scaled "resized_$size" "$region" reference
+done
+# Picture pixel (240, 120) at twice the size, offset 190,162 on the screen.
+timeout 10 xdotool mousemove $((190 + 2 * 240 + 1)) $((162 + 2 * 120)) click 1 || fail "xdotool click failed"
+settle
+shot resized_clicked
+expect_scaled resized_clicked 640x480+190+162 reference_clicked
 keys q
 expect_exit 0
 stop_xvfb

@@ -26,6 +26,12 @@ settle
 shot scheme0_again
 expect_same home scheme0_again "six C presses should come back to scheme 0"
 
+echo "case: unbound keys, and keys held with Alt, do nothing"
+keys b 1 F5 Home Delete Prior KP_Add Return alt+c alt+f alt+t
+settle
+shot unbound
+expect_same home unbound "unbound keys and Alt+C, Alt+F, Alt+T should change nothing"
+
 echo "case: F shows the Julia image and F again the Mandelbrot image"
 keys f
 settle

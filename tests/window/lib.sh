@@ -58,7 +58,7 @@ end_process() {
 clean_up() {
     end_process "$app_pid"
     end_process "$xvfb_pid"
-    if [ "$test_failed" = 0 ]; then
+    if [ "$test_failed" = 0 ] && [ -z "${QUILLMERE_KEEP_SHOTS:-}" ]; then
         rm -rf "$work"
     else
         echo "screenshots and logs kept in $work"
