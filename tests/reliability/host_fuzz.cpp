@@ -1,0 +1,200 @@
+// Fuzz target: the bytes become a stream of inputs (any key code, clicks at
+// any 16-bit position, right clicks, timer ticks, stray messages, a display
+// step failing at start-up) delivered to the real window procedure through
+// the offscreen backend.  After every message the rules of host_checks.h must
+// hold; a quit starts a fresh run if bytes are left.
+//
+// Layout of an input:
+//   byte 0      set-up: bits 0-2 the failing display step (7 means none),
+//               bits 3-4 the row pitch (1344, 1280, 1283 or 4096 bytes)
+//   byte 1      what pixel memory holds before the lock
+//   bytes 2-5   the seed of every reset
+//   then ops, one byte each (kind in bits 5-7, argument in bits 0-4),
+//   some followed by operand bytes:
+//     0  key, any code: next byte
+//     1  a bound key: argument picks it
+//     2  left click: next four bytes, x and y, 16 bits each, low byte first
+//     3  right click
+//     4  1 + argument % 4 timer ticks
+//     5  a stray message: WM_DESTROY, WM_SYSKEYDOWN, WM_TIMER with any id, or
+//        one the explorer does not handle; next byte is its wparam
+//     6  a fresh run whose display step argument % 7 fails (0: none)
+//     7  a bound key held down: argument picks it, next byte + 1 repeats
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "host/frame_cycle.h"
+#include "host/platform_offscreen.h"
+#include "imaging/view_state.h"
+#include "tests/reliability/host_checks.h"
+
+namespace {
+
+constexpr uint32_t bound_keys[] = {VK_ESCAPE, VK_SPACE, VK_LEFT, VK_UP, VK_RIGHT, VK_DOWN, 'A', 'C', 'D', 'F',
+                                   'H',       'J',      'K',     'L',   'Q',      'S',     'T', 'X', 'Z'};
+constexpr size_t bound_key_count = sizeof bound_keys / sizeof bound_keys[0];
+constexpr int32_t pitches[] = {1344, 1280, 1283, 4096};
+// Enough to zoom from home past the float range and back.  The passes of
+// the escape loops are budgeted too (the counts of every frame summed), so
+// that an input that dives into the set cannot run for long; what lies past
+// either budget is ignored.
+constexpr int message_budget = 600;
+constexpr long long pass_budget = 100000000;
+
+[[noreturn]] void fail(const std::string& why) {
+    std::fprintf(stderr, "host_fuzz: %s\n", why.c_str());
+    std::fflush(stderr);
+    std::abort();
+}
+
+struct Reader {
+    const uint8_t* data;
+    size_t size;
+    size_t at = 0;
+    bool done() const { return at >= size; }
+    uint8_t byte() { return at < size ? data[at++] : 0; }
+    uint32_t word16() {
+        const uint32_t low = byte();
+        return low | uint32_t(byte()) << 8;
+    }
+};
+
+struct Run {
+    OffscreenConfig config;
+    size_t events_checked = 0;
+    bool running = false;
+    int messages = 0;
+    long long passes = 0;
+    bool spent() const { return messages >= message_budget || passes >= pass_budget; }
+};
+
+void check_message_boxes(Run& run) {
+    const std::vector<OffscreenEvent>& events = offscreen_events();
+    for (; run.events_checked < events.size(); ++run.events_checked) {
+        const OffscreenEvent& e = events[run.events_checked];
+        if (e.kind != OffscreenEventKind::message_box) continue;
+        if (e.caption == "Coordinates") {
+            ViewRect current, target;
+            const std::string why =
+                reliability::coordinates_fault(e.text, copy_current_view(current), copy_target_view(target));
+            if (!why.empty()) fail(why);
+        } else if (e.caption != "DirectDraw Error" || e.style != (MB_OK | MB_ICONWARNING)) {
+            fail("unexpected message box [" + e.caption + "] " + e.text);
+        }
+    }
+}
+
+void check(Run& run) {
+    const std::string why = reliability::frame_fault(run.config.fill);
+    if (!why.empty()) fail(why);
+    check_message_boxes(run);
+    for (int i = 0; i < reliability::picture_pixels; ++i) run.passes += view.frame_counts[i];
+    if (view.julia_mode)
+        for (int i = 0; i < reliability::picture_pixels; ++i) run.passes += view.julia_counts[i] / 8;
+}
+
+void start_run(Run& run, int failing_step) {
+    run.config.failing_display_step = failing_step;
+    offscreen_reset(run.config);
+    restore_start_values_for_testing();
+    run.events_checked = 0;
+    if (!platform_create_window("DirectXquillmere", window_procedure)) fail("the window was refused");
+    run.running = true;
+    check(run);
+}
+
+// Delivers one message through the backend's own queue, or the next timer
+// tick when `post` is false.  A quit ends the run with exit code 0.
+void deliver(Run& run, bool post, uint32_t message = 0, uintptr_t wparam = 0, intptr_t lparam = 0) {
+    if (!run.running || run.spent()) return;
+    ++run.messages;
+    if (post) offscreen_post(message, wparam, lparam);
+    Message m{};
+    if (!platform_get_message(m)) {
+        if (m.wparam != 0) fail("the loop ended with exit code " + std::to_string(m.wparam));
+        run.running = false;
+        return;
+    }
+    platform_dispatch_message(m);
+    check(run);
+    // Between frames the timer is always armed, unless Q or WM_DESTROY
+    // stopped it and posted the quit, which the loop must take next.
+    if (offscreen_timer_armed()) return;
+    Message after{};
+    if (platform_get_message(after)) fail("a message arrived with no timer armed");
+    if (after.wparam != 0) fail("no timer and no quit: the loop ended with code " + std::to_string(after.wparam));
+    run.running = false;
+}
+
+void key(Run& run, uint32_t code) { deliver(run, true, WM_KEYDOWN, code, 0); }
+
+void play(Reader& in) {
+    Run run;
+    const uint8_t setup = in.byte();
+    run.config.keep_record = true;  // one input is short; the record is checked as it grows
+    run.config.pitch = pitches[(setup >> 3) & 3];
+    run.config.fill = in.byte();
+    uint32_t seed = in.byte();
+    for (int i = 1; i < 4; ++i) seed |= uint32_t(in.byte()) << (8 * i);
+    use_fixed_seed(seed);
+    start_run(run, (setup & 7) == 7 ? 0 : setup & 7);
+
+    while (!in.done() && !run.spent()) {
+        if (!run.running) start_run(run, 0);
+        const uint8_t op = in.byte();
+        const uint8_t arg = op & 31;
+        switch (op >> 5) {
+            case 0:
+                key(run, in.byte());
+                break;
+            case 1:
+                key(run, bound_keys[arg % bound_key_count]);
+                break;
+            case 2: {
+                const uint32_t x = in.word16();
+                const uint32_t y = in.word16();
+                deliver(run, true, WM_LBUTTONDOWN, 0, make_point_lparam(x, y));
+                break;
+            }
+            case 3:
+                deliver(run, true, WM_RBUTTONDOWN, 0, make_point_lparam(arg, arg));
+                break;
+            case 4:
+                for (int i = 0; i <= arg % 4; ++i) deliver(run, false);
+                break;
+            case 5: {
+                const uint8_t w = in.byte();
+                const uint32_t stray[] = {WM_DESTROY, WM_SYSKEYDOWN, WM_TIMER, 0x0200 /* mouse move */};
+                deliver(run, true, stray[arg % 4], w, make_point_lparam(w, w));
+                break;
+            }
+            case 6:
+                start_run(run, arg % 7);
+                break;
+            default: {
+                const uint32_t code = bound_keys[arg % bound_key_count];
+                const int repeats = in.byte() + 1;
+                for (int i = 0; i < repeats && run.running; ++i) key(run, code);
+                break;
+            }
+        }
+    }
+    use_clock_seed();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // The stall report goes to standard output; the fuzzer's own lines go to
+    // standard error.
+    if (!std::freopen("/dev/null", "w", stdout)) return 0;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Reader in{data, size};
+    play(in);
+    return 0;
+}

@@ -1,0 +1,86 @@
+#!/usr/bin/env python3
+"""Writes the fuzz target's seed corpus (the layout is told in host_fuzz.cpp).
+
+Run from anywhere: python3 tests/reliability/make_corpus.py
+"""
+import os
+import struct
+
+KEYS = ["Esc", "Space", "Left", "Up", "Right", "Down", "A", "C", "D", "F",
+        "H", "J", "K", "L", "Q", "S", "T", "X", "Z"]
+
+
+def setup(failing_step=7, pitch=0, fill=0xA5, seed=1):
+    return bytes([failing_step | pitch << 3, fill]) + struct.pack("<I", seed)
+
+
+def key(name):
+    return bytes([0x20 | KEYS.index(name)])
+
+
+def raw(code):
+    return bytes([0x00, code])
+
+
+def click(x, y):
+    return bytes([0x40]) + struct.pack("<HH", x, y)
+
+
+def rclick():
+    return bytes([0x60])
+
+
+def ticks(n):
+    out = b""
+    while n > 0:
+        out += bytes([0x80 | (min(n, 4) - 1)])
+        n -= 4
+    return out
+
+
+def stray(kind, wparam=0):
+    return bytes([0xA0 | kind, wparam])
+
+
+def fresh(failing_step):
+    return bytes([0xC0 | failing_step])
+
+
+def hold(name, times):
+    return bytes([0xE0 | KEYS.index(name), times - 1])
+
+
+SEEDS = {
+    "autopilot_flight": setup(seed=7) + ticks(40),
+    "manual_moves": setup() + key("Space") + key("Left") + key("Up") + key("Right") + key("Down")
+    + key("H") + key("J") + key("K") + key("L") + key("X") + key("Z") + click(0, 0) + click(319, 239)
+    + key("D") + key("Esc") + ticks(4),
+    "zoom_out_past_floats": setup(pitch=1) + key("Space") + hold("X", 256) + hold("X", 256) + key("D")
+    + hold("Z", 20) + key("D") + key("Space") + ticks(40) + key("Space") + key("Esc") + ticks(2),
+    "pan_past_floats": setup(pitch=2) + key("Space") + key("T") + hold("X", 230) + hold("L", 256)
+    + hold("K", 256) + key("D") + click(65535, 65535) + key("Esc"),
+    "zoom_in_to_no_width": setup() + key("Space") + key("F") + key("K") + key("L") + hold("Z", 200)
+    + click(160, 120) + key("D") + key("Space") + ticks(30),
+    "julia_schemes_tests_marker": setup(seed=99) + key("F") + key("C") * 7 + key("S") + key("T")
+    + ticks(16) + key("S") + key("F") + key("D") + rclick() + rclick() + ticks(3),
+    "display_failures": setup(failing_step=3) + key("Space") + ticks(2) + key("Q")
+    + fresh(1) + ticks(2) + fresh(5) + key("D") + stray(0) + fresh(6) + ticks(2) + key("Q")
+    + fresh(4) + ticks(1) + fresh(2) + key("C"),
+    "clicks_outside": setup(pitch=3, fill=0) + key("Space") + click(320, 240) + click(65535, 0)
+    + click(0, 65535) + click(40000, 40000) + click(319, 0) + click(0, 239) + key("Esc") + ticks(2),
+    "every_key_code": setup(fill=0xFF) + b"".join(raw(c) for c in range(256)),
+    "stray_messages": setup() + stray(1, 0x51) + stray(2, 7) + stray(3) + rclick() + ticks(2)
+    + stray(2, 0) + stray(0) + key("Space") + ticks(1),
+}
+
+
+def main():
+    here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
+    os.makedirs(here, exist_ok=True)
+    for name, data in SEEDS.items():
+        with open(os.path.join(here, name), "wb") as f:
+            f.write(data)
+
+
+if __name__ == "__main__":
+    main()
