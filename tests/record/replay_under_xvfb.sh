@@ -92,9 +92,22 @@ sleep 0.3
 xdotool mousemove 200 100 click 1
 sleep 0.3
 xdotool key s
-sleep 1.5
+# S is the last input: once it is in the file it is being carried out, and
+# with the autopilot off the picture then stands still.  Wait for three
+# equal screenshots in a row.
+wait_for 100 grep -q ' key S$' "$work/flight.txt" || fail "the S key never reached the explorer"
+shoot() { xwd -root -silent | convert xwd:- -depth 8 "rgb:$1"; }
+shoot "$work/shot.rgb"
+same=0
+for i in $(seq 1 40); do
+  sleep 0.25
+  shoot "$work/next.rgb"
+  if cmp -s "$work/shot.rgb" "$work/next.rgb"; then same=$((same + 1)); else same=0; fi
+  mv "$work/next.rgb" "$work/shot.rgb"
+  [ "$same" -ge 2 ] && break
+done
+[ "$same" -ge 2 ] || fail "the picture did not stand still with the autopilot off"
 explorer_running || fail "the explorer ended early"
-xwd -root -silent | convert xwd:- -depth 8 "rgb:$work/shot.rgb"
 xdotool key q
 wait_for 100 explorer_gone || fail "the explorer did not end on Q"
 explorer_status=0
