@@ -1,21 +1,20 @@
 // The fast pixel loops: threads over rows, vectors over the pixels of a row.
 //
 // The builder's thread copies what the loop reads into PixelLoopInputs; each
-// plane row is then one task for the OpenMP pool (its threads are made at the
-// first frame and kept until the process ends), handed out one at a time,
-// since rows inside the set cost a hundred times more than rows outside it.
-// A worker writes only its row of the count and colour buffers and touches
-// nothing else; the parallel region joins every worker before
-// fill_pixels_fast returns.  Nothing is allocated per frame: a row goes
-// through stack arrays of `chunk` pixels.
-#include <omp.h>
-
+// plane row is then one task for the worker pool of kernel_pool.cpp (its
+// threads are made at the first frame and kept until the process ends),
+// handed out one at a time, since rows inside the set cost a hundred times
+// more than rows outside it.  A worker writes only its row of the count and
+// colour buffers and touches nothing else; fill_pixels_fast returns only when
+// every row is done.  Nothing is allocated per frame: a row goes through
+// stack arrays of `chunk` pixels.
 #include <cstddef>
 
 #include "imaging/escape.h"
 #include "imaging/frame_builder.h"
 #include "imaging/frame_kernels.h"
 #include "imaging/kernel_paths.h"
+#include "imaging/kernel_pool.h"
 
 namespace {
 
@@ -84,11 +83,21 @@ void fill_row(const PixelLoopInputs& in, PixelCounter counter, int buffer_row) {
     }
 }
 
+struct RowJob {
+    const PixelLoopInputs* in;
+    PixelCounter counter;
+};
+
+void fill_row_task(const void* context, int buffer_row) {
+    const RowJob& job = *static_cast<const RowJob*>(context);
+    fill_row(*job.in, job.counter, buffer_row);
+}
+
 }  // namespace
 
 int frame_worker_count() {
     const int threads = selected_thread_count();
-    return threads > 0 ? threads : omp_get_max_threads();
+    return threads > 0 ? threads : usable_core_count();
 }
 
 SimdPath widest_simd_path() { return widest_path; }
@@ -102,12 +111,6 @@ bool use_simd_path(SimdPath path) {
 
 void fill_pixels_fast(const PixelLoopInputs& in) {
     if (in.height <= 0 || in.width <= 0) return;  // nothing to write
-    const PixelCounter counter = counter_of(path_in_use);
-    const int threads = frame_worker_count();
-    if (threads == 1) {
-        for (int row = 0; row < in.height; ++row) fill_row(in, counter, row);
-        return;
-    }
-#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
-    for (int row = 0; row < in.height; ++row) fill_row(in, counter, row);
+    const RowJob job = {&in, counter_of(path_in_use)};
+    run_rows(fill_row_task, &job, in.height, frame_worker_count() - 1);
 }
