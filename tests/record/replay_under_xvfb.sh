@@ -64,7 +64,10 @@ explorer_running() { kill -0 "$explorer_pid" 2>/dev/null; }
 explorer_gone() { ! explorer_running; }
 
 seed=31337
-"$explorer" --seed "$seed" --save-flight "$work/flight.txt" >"$work/explorer.log" 2>&1 &
+# Under AddressSanitizer the X and GL libraries leave allocations behind at
+# exit that are not ours; the recorder keeps its leak check.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+  "$explorer" --seed "$seed" --save-flight "$work/flight.txt" >"$work/explorer.log" 2>&1 &
 explorer_pid=$!
 wait_for 150 picture_shown || fail "the explorer showed no picture"
 
