@@ -23,7 +23,16 @@
 
 namespace lane_kernels {
 
-constexpr int vectors_per_block = 4;  // the exit tests below name all four
+constexpr int vectors_per_block = 4;
+
+// True when no lane of the G vectors is live.
+template <class V, int G>
+inline bool none_live(const typename V::D* live) {
+    typename V::D any = live[0];
+#pragma GCC unroll 8
+    for (int g = 1; g < G; ++g) any = V::either(any, live[g]);
+    return V::none(any);
+}
 
 // Mandelbrot and Julia under the full test: z starts at (x0, y0), each pass
 // adds (ax, ay).  Writes the pass counts of V::lanes * vectors_per_block
@@ -37,7 +46,7 @@ inline void full_test_block(const typename V::D* x0, const typename V::D* y0, co
     const D bound = V::set(double(4.0f));
     D x[G], y[G], sum[G], live[G], add_x[G], add_y[G];
     N n[G];
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (int g = 0; g < G; ++g) {
         x[g] = x0[g];
         y[g] = y0[g];
@@ -48,13 +57,13 @@ inline void full_test_block(const typename V::D* x0, const typename V::D* y0, co
         n[g] = V::zero_count();
     }
     for (int pass = 0; pass < 256; ++pass) {
-#pragma GCC unroll 4
+#pragma GCC unroll 8
         for (int g = 0; g < G; ++g) {
             live[g] = V::both(live[g], V::below(sum[g], bound));
             n[g] = V::count(n[g], live[g]);
         }
-        if (V::none(V::either(V::either(live[0], live[1]), V::either(live[2], live[3])))) break;
-#pragma GCC unroll 4
+        if (none_live<V, G>(live)) break;
+#pragma GCC unroll 8
         for (int g = 0; g < G; ++g) {
             const D xr = V::round_to_float(x[g]);
             const D xx = V::mul(x[g], x[g]);
@@ -65,7 +74,7 @@ inline void full_test_block(const typename V::D* x0, const typename V::D* y0, co
             x[g] = next_x;
         }
     }
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (int g = 0; g < G; ++g) V::store_counts(n[g], counts + g * V::lanes);
 }
 
@@ -80,7 +89,7 @@ inline void real_part_test_block(const typename V::D* px, const typename V::D* p
     const D two = V::set(double(2.0f));
     D x[G], y[G], live[G];
     N n[G];
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (int g = 0; g < G; ++g) {
         x[g] = V::set(0.0);
         y[g] = V::set(0.0);
@@ -88,13 +97,13 @@ inline void real_part_test_block(const typename V::D* px, const typename V::D* p
         n[g] = V::zero_count();
     }
     for (int pass = 0; pass < 256; ++pass) {
-#pragma GCC unroll 4
+#pragma GCC unroll 8
         for (int g = 0; g < G; ++g) {
             live[g] = V::both(live[g], V::below(x[g], bound));
             n[g] = V::count(n[g], live[g]);
         }
-        if (V::none(V::either(V::either(live[0], live[1]), V::either(live[2], live[3])))) break;
-#pragma GCC unroll 4
+        if (none_live<V, G>(live)) break;
+#pragma GCC unroll 8
         for (int g = 0; g < G; ++g) {
             const D xx = V::round_to_float(V::mul(x[g], x[g]));
             const D yy = V::round_to_float(V::mul(y[g], y[g]));
@@ -103,7 +112,7 @@ inline void real_part_test_block(const typename V::D* px, const typename V::D* p
             x[g] = next_x;
         }
     }
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (int g = 0; g < G; ++g) V::store_counts(n[g], counts + g * V::lanes);
 }
 
