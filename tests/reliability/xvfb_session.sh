@@ -1,0 +1,88 @@
+# Sourced by the window scripts: an X server of the picture's own size on a
+# free display, ended at exit, and bounded waits.  Every wait gives up after
+# a fixed number of tenths of a second.
+work=$(mktemp -d)
+xvfb_pid=
+app_pid=
+other_pids=
+
+end_session() {
+  for p in $app_pid $other_pids; do kill "$p" 2>/dev/null; done
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && wait "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap end_session EXIT
+trap 'exit 1' INT TERM
+
+need() {
+  for tool in "$@"; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+      echo "skipped: $tool is not installed"
+      return 1
+    fi
+  done
+}
+
+start_xvfb() {
+  n=300
+  while [ $n -le 399 ]; do
+    if [ ! -e /tmp/.X11-unix/X$n ] && [ ! -e /tmp/.X$n-lock ]; then
+      Xvfb :$n -screen 0 320x240x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+      xvfb_pid=$!
+      tries=0
+      while [ $tries -lt 50 ]; do
+        if [ -e /tmp/.X11-unix/X$n ] && DISPLAY=:$n xdotool getdisplaygeometry >/dev/null 2>&1; then
+          DISPLAY=:$n
+          export DISPLAY
+          return 0
+        fi
+        if ! kill -0 "$xvfb_pid" 2>/dev/null; then break; fi  # lost a race for the display
+        sleep 0.1
+        tries=$((tries + 1))
+      done
+      kill "$xvfb_pid" 2>/dev/null
+      xvfb_pid=
+    fi
+    n=$((n + 1))
+  done
+  echo "no free X display from :300 to :399"
+  return 1
+}
+
+# wait_for_window NAME: prints the id of the first top-level window called NAME.
+wait_for_window() {
+  tries=0
+  while [ $tries -lt 100 ]; do
+    # xdotool's search misses the windows of SDL's message boxes; xwininfo
+    # lists every window with its name.
+    id=$(xwininfo -root -tree 2>/dev/null | awk -v name="\"$1\":" '$2 == name { print $1; exit }')
+    if [ -n "$id" ]; then
+      echo "$id"
+      return 0
+    fi
+    sleep 0.1
+    tries=$((tries + 1))
+  done
+  return 1
+}
+
+# wait_for_exit PID: the process's exit code, or 124 when it runs on.
+wait_for_exit() {
+  tries=0
+  while [ $tries -lt 100 ]; do
+    if ! alive "$1"; then
+      wait "$1"
+      return $?
+    fi
+    sleep 0.1
+    tries=$((tries + 1))
+  done
+  return 124
+}
+
+# alive PID: the process runs (an ended child stays a zombie until waited for).
+alive() {
+  state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -c1)
+  [ -n "$state" ] && [ "$state" != Z ]
+}
