@@ -66,6 +66,8 @@ void before_tick(uint64_t tick, void* context) {
     }
     while (r.next_input < r.inputs.size() && r.inputs[r.next_input].tick <= tick) {
         const ScriptInput& in = r.inputs[r.next_input++];
+        // The coordinates box is echoed on standard error: off the progress line.
+        if (r.progress && in.message == WM_KEYDOWN && in.wparam == 'D') std::fputs("\r\033[K", stderr);
         offscreen_post(in.message, in.wparam, in.lparam);
     }
 }
