@@ -42,7 +42,8 @@ struct Recorder {
     size_t next_input = 0;
 
     std::FILE* trace = nullptr;  // null without --trace
-    std::string trace_part;      // the temporary name; empty for standard output
+    std::string trace_part;      // the temporary name; empty when written in place
+    bool trace_owned = false;    // closed at the end (not standard output)
     char line[1024];
     char trace_buffer[trace_buffer_bytes];  // outlives the stream, even standard output
 
@@ -124,14 +125,16 @@ void after_show(DisplayUpdate what, uint32_t message, void* context) {
 bool finish_trace(Recorder& r) {
     if (!r.trace) return true;
     bool ok = std::fflush(r.trace) == 0;
+    if (r.trace_owned) ok = std::fclose(r.trace) == 0 && ok;
+    const int why = errno;
     if (!r.trace_part.empty()) {
-        ok = std::fclose(r.trace) == 0 && ok;
         if (ok && r.run_error.empty() && std::rename(r.trace_part.c_str(), r.options.trace.c_str()) != 0)
             ok = false;
         if (!ok || !r.run_error.empty()) std::remove(r.trace_part.c_str());
     }
     r.trace = nullptr;
-    if (!ok && r.run_error.empty()) r.run_error = "cannot write the trace " + r.options.trace + ": " + std::strerror(errno);
+    if (!ok && r.run_error.empty())
+        r.run_error = "cannot write the trace " + r.options.trace + ": " + std::strerror(ok ? errno : why);
     return ok;
 }
 
@@ -144,21 +147,27 @@ int refuse(const std::string& why) {
 
 bool open_trace(Recorder& r, std::string& error) {
     if (r.options.trace.empty()) return true;
+    struct stat st{};
+    const bool exists = stat(r.options.trace.c_str(), &st) == 0;
     if (r.options.trace == "-") {
         r.trace = stdout;
+    } else if (exists && S_ISDIR(st.st_mode)) {
+        error = "cannot write the trace " + r.options.trace + ": it is a folder";
+        return false;
     } else {
-        struct stat st{};
-        if (stat(r.options.trace.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            error = "cannot write the trace " + r.options.trace + ": it is a folder";
-            return false;
-        }
-        r.trace_part = r.options.trace + ".part";
-        r.trace = std::fopen(r.trace_part.c_str(), "wb");
+        // A file is written beside its name and renamed when whole; a pipe,
+        // a terminal (/dev/stdout) or a link is written in place.
+        struct stat link{};
+        if (lstat(r.options.trace.c_str(), &link) != 0 || S_ISREG(link.st_mode))
+            r.trace_part = r.options.trace + ".part";
+        const std::string& name = r.trace_part.empty() ? r.options.trace : r.trace_part;
+        r.trace = std::fopen(name.c_str(), "wb");
         if (!r.trace) {
             error = "cannot write the trace " + r.options.trace + ": " + std::strerror(errno);
             r.trace_part.clear();
             return false;
         }
+        r.trace_owned = true;
     }
     std::setvbuf(r.trace, r.trace_buffer, _IOFBF, sizeof r.trace_buffer);
     return true;
@@ -194,10 +203,8 @@ bool check_png_dir(Recorder& r, std::string& error) {
 }
 
 void discard_outputs(Recorder& r) {
-    if (r.trace && !r.trace_part.empty()) {
-        std::fclose(r.trace);
-        std::remove(r.trace_part.c_str());
-    }
+    if (r.trace && r.trace_owned) std::fclose(r.trace);
+    if (!r.trace_part.empty()) std::remove(r.trace_part.c_str());
     r.trace = nullptr;
 }
 

@@ -133,6 +133,19 @@ class TraceFormat(unittest.TestCase):
         self.assertIn('"pixel_dx":0.03125,"pixel_dy":0.033333333333333333,', first)
         self.assertEqual(len(p.stdout.splitlines()), 2)
 
+    def test_a_pipe_or_a_link_is_written_in_place(self):
+        a = run(["--seed", "8", "--ticks", "3", "--trace", "-"])
+        b = run(["--seed", "8", "--ticks", "3", "--trace", "/dev/stdout"])
+        self.assertEqual((b.returncode, b.stdout), (0, a.stdout))
+        with tempfile.TemporaryDirectory() as tmp:
+            target, link = os.path.join(tmp, "target.jsonl"), os.path.join(tmp, "link.jsonl")
+            os.symlink(target, link)
+            c = run(["--seed", "8", "--ticks", "3", "--trace", link])
+            self.assertEqual(c.returncode, 0, c.stderr)
+            self.assertTrue(os.path.islink(link))
+            with open(target) as f:
+                self.assertEqual(f.read(), a.stdout)
+
     def test_a_quiet_run_prints_nothing_but_the_stall_report(self):
         p = run(["--seed", "3", "--ticks", "20"])
         self.assertEqual((p.returncode, p.stdout), (0, ""))
