@@ -20,4 +20,28 @@ build_and_test() {
 build_and_test release -DCMAKE_BUILD_TYPE=Release
 build_and_test sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMERE_SANITIZE=ON
 build_and_test scalar -DCMAKE_BUILD_TYPE=Release -DQUILLMERE_FAST_KERNELS=OFF -DQUILLMERE_BUILD_EXPLORER=OFF
+# --- fuzz stage (bounded): the window procedure through the offscreen host,
+# under libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer, from
+# the seed corpus in tests/reliability/corpus.  About a minute; new inputs go
+# to build/fuzz/run, never into the source tree.
+fuzz_seconds=${QUILLMERE_FUZZ_SECONDS:-50}
+fuzz_dir="$top/build/fuzz"
+echo "== fuzz build"
+CXX=clang++ cmake -S "$top" -B "$fuzz_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMERE_WERROR=ON \
+  -DQUILLMERE_FUZZ=ON -DQUILLMERE_BUILD_EXPLORER=OFF \
+  "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -fno-sanitize-coverage=trace-cmp" >/dev/null
+cmake --build "$fuzz_dir" --parallel "$jobs" --target host_fuzz
+echo "== fuzz run (${fuzz_seconds} s)"
+fuzz_workers=$(( jobs < 12 ? jobs : 12 ))
+rm -rf "$fuzz_dir/run" && mkdir -p "$fuzz_dir/run/corpus"
+if ! (cd "$fuzz_dir/run" && "$fuzz_dir/tests/reliability/host_fuzz" -jobs="$fuzz_workers" -workers="$fuzz_workers" \
+        -max_total_time="$fuzz_seconds" -max_len=400 -timeout=60 -print_final_stats=1 \
+        corpus "$top/tests/reliability/corpus" >fuzz.log 2>&1); then
+  grep -h -A30 -E "ERROR|host_fuzz:" "$fuzz_dir"/run/fuzz-*.log | head -80
+  echo "fuzz: failed; inputs in $fuzz_dir/run (crash-*, timeout-*, oom-*)"
+  exit 1
+fi
+echo "fuzz: $(cat "$fuzz_dir"/run/fuzz-*.log | awk '/number_of_executed_units/ { n += $2 } END { print n }') executions, no failure"
+# --- end of the fuzz stage
+
 echo "== all tests passed"
