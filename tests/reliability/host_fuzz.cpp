@@ -27,6 +27,7 @@
 
 #include "host/frame_cycle.h"
 #include "host/platform_offscreen.h"
+#include "imaging/frame_kernels.h"
 #include "imaging/view_state.h"
 #include "tests/reliability/host_checks.h"
 
@@ -187,6 +188,9 @@ void play(Reader& in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // The fast kernel as the explorer runs it, on two threads: fuzzing runs
+    // many processes side by side.
+    select_frame_kernel(FrameKernel::fast, 2);
     // The stall report goes to standard output; the fuzzer's own lines go to
     // standard error.
     if (!std::freopen("/dev/null", "w", stdout)) return 0;

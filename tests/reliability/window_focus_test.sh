@@ -9,7 +9,8 @@ app=$1
 need Xvfb xdotool xwininfo xlogo || exit 77
 start_xvfb || exit 1
 
-"$app" --seed 7 >"$work/out" 2>"$work/err" &
+# The X libraries keep memory to the end; a sanitized build must not call that a leak.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$app" --seed 7 >"$work/out" 2>"$work/err" &
 app_pid=$!
 explorer=$(wait_for_window DirectXquillmere) || { echo "FAIL: the explorer's window never appeared"; cat "$work/err"; exit 1; }
 sleep 0.5
