@@ -68,6 +68,24 @@ bool two_clean_hits(const std::vector<int>& r, const ViewRect& v) {
            hit_point(v, b).y != 0.0f;
 }
 
+// Ways to get a half size wrong: rounded to float, or made with the factor
+// 0.05f, on one axis at a time.
+enum class WrongHalf { x_as_float, y_as_float, x_float_factor, y_float_factor };
+
+ViewRect tenth_with_wrong_half(const ViewRect& v, HitPoint p, WrongHalf wrong) {
+    const double span_x = double(float(double(v.x_max) - double(v.x_min)));
+    const double span_y = double(float(double(v.y_max) - double(v.y_min)));
+    double half_x = span_x * 0.05, half_y = span_y * 0.05;
+    switch (wrong) {
+        case WrongHalf::x_as_float: half_x = double(float(half_x)); break;
+        case WrongHalf::y_as_float: half_y = double(float(half_y)); break;
+        case WrongHalf::x_float_factor: half_x = span_x * double(0.05f); break;
+        case WrongHalf::y_float_factor: half_y = span_y * double(0.05f); break;
+    }
+    return {float(double(p.x) + half_x), float(double(p.x) - half_x), float(double(p.y) + half_y),
+            float(double(p.y) - half_y)};
+}
+
 // ---------------------------------------------------------------- outcomes
 
 TEST_F(TargetSearch, FirstStepAfterResetSearchesAtOnce) {
@@ -226,8 +244,18 @@ TEST_F(TargetSearch, NewTargetAndPushedAlternativeAroundTheHitsOfAnUnevenView) {
     const ViewRect v = uneven_view;
     // The first number goes to the back-out decision (and says search), the
     // next two pick the hits.
+    // Hits at which each wrong half size would show in some edge.
+    auto telling = [&](int a, int b) {
+        for (WrongHalf wrong : {WrongHalf::x_as_float, WrongHalf::y_as_float, WrongHalf::x_float_factor,
+                                WrongHalf::y_float_factor}) {
+            if (tenth_with_wrong_half(v, hit_point(v, a), wrong) == tenth_of_view_around(v, hit_point(v, a)) &&
+                tenth_with_wrong_half(v, hit_point(v, b), wrong) == tenth_of_view_around(v, hit_point(v, b)))
+                return false;
+        }
+        return true;
+    };
     const uint32_t seed = find_seed(3, [&](const std::vector<int>& r) {
-        return r[0] <= 13106 && two_clean_hits({r[1], r[2]}, v);
+        return r[0] <= 13106 && two_clean_hits({r[1], r[2]}, v) && telling(index_of(r[1]), index_of(r[2]));
     });
     const std::vector<int> r = draws_from(seed, 3);
     const int first = index_of(r[1]), second = index_of(r[2]);
@@ -443,14 +471,17 @@ INSTANTIATE_TEST_SUITE_P(Equalities, HomeTest, ::testing::ValuesIn(home_test_cas
 
 // ---------------------------------------------------------------- arrival test
 
-// Tolerance in both views: 35 steps of 0.03125 = 1.09375.
-constexpr float tolerance = 1.09375f;
-// Spans 10 and 7.5 after rounding, with the right and top edges at -2^-30:
-// a target edge at -1.09375 lies 1.09375 - 2^-30 away, which rounds to the
-// tolerance itself.
-constexpr ViewRect low_view = {-0x1p-30f, -10.0f, -0x1p-30f, -7.5f};
+// Spans 10 and 6: tolerances of 35 steps of 0.03125 and 0.025, that is
+// 1.09375 and 0.875.
+constexpr ViewRect arrival_view = {6.0f, -4.0f, 2.0f, -4.0f};
+constexpr float tolerance_x = 1.09375f;
+constexpr float tolerance_y = 0.875f;
+// The same spans after rounding, with the right and top edges at -2^-30: a
+// target edge at minus the tolerance lies 2^-30 less than the tolerance
+// away, and that difference rounds to the tolerance itself.
+constexpr ViewRect low_view = {-0x1p-30f, -10.0f, -0x1p-30f, -6.0f};
 // The same with the left and bottom edges at +2^-30.
-constexpr ViewRect high_view = {10.0f, 0x1p-30f, 7.5f, 0x1p-30f};
+constexpr ViewRect high_view = {10.0f, 0x1p-30f, 6.0f, 0x1p-30f};
 
 struct ArrivalCase {
     const char* name;
@@ -461,27 +492,29 @@ struct ArrivalCase {
 };
 
 const ArrivalCase arrival_cases[] = {
-    {"RightEdgeExactlyTolerance", even_view, &ViewRect::x_max, 6.0f - tolerance, false},
-    {"RightEdgeJustInside", even_view, &ViewRect::x_max, 6.0f - tolerance + 0x1p-21f, true},
-    {"LeftEdgeExactlyToleranceBelow", even_view, &ViewRect::x_min, -4.0f - tolerance, false},
-    {"LeftEdgeJustInsideBelow", even_view, &ViewRect::x_min, -4.0f - tolerance + 0x1p-20f, true},
-    {"TopEdgeExactlyToleranceAbove", even_view, &ViewRect::y_max, 3.5f + tolerance, false},
-    {"TopEdgeJustInsideAbove", even_view, &ViewRect::y_max, 3.5f + tolerance - 0x1p-21f, true},
-    {"BottomEdgeExactlyTolerance", even_view, &ViewRect::y_min, -4.0f + tolerance, false},
-    {"BottomEdgeJustInside", even_view, &ViewRect::y_min, -4.0f + tolerance - 0x1p-21f, true},
+    {"RightEdgeExactlyTolerance", arrival_view, &ViewRect::x_max, 6.0f - tolerance_x, false},
+    {"RightEdgeJustInside", arrival_view, &ViewRect::x_max, 6.0f - tolerance_x + 0x1p-21f, true},
+    {"LeftEdgeExactlyToleranceBelow", arrival_view, &ViewRect::x_min, -4.0f - tolerance_x, false},
+    {"LeftEdgeJustInsideBelow", arrival_view, &ViewRect::x_min, -4.0f - tolerance_x + 0x1p-20f, true},
+    {"TopEdgeExactlyToleranceAbove", arrival_view, &ViewRect::y_max, 2.0f + tolerance_y, false},
+    {"TopEdgeJustInsideAbove", arrival_view, &ViewRect::y_max, 2.0f + tolerance_y - 0x1p-21f, true},
+    {"BottomEdgeExactlyTolerance", arrival_view, &ViewRect::y_min, -4.0f + tolerance_y, false},
+    {"BottomEdgeJustInside", arrival_view, &ViewRect::y_min, -4.0f + tolerance_y - 0x1p-21f, true},
     // Differences that lie below the tolerance but round up to it.
-    {"RightDifferenceRoundsUpToTolerance", low_view, &ViewRect::x_max, -tolerance, false},
-    {"RightDifferenceOneFloatStepInside", low_view, &ViewRect::x_max, -(tolerance - 0x1p-23f), true},
-    {"TopDifferenceRoundsUpToTolerance", low_view, &ViewRect::y_max, -tolerance, false},
-    {"LeftDifferenceRoundsUpToTolerance", high_view, &ViewRect::x_min, tolerance, false},
-    {"BottomDifferenceRoundsUpToTolerance", high_view, &ViewRect::y_min, tolerance, false},
-    {"BottomDifferenceOneFloatStepInside", high_view, &ViewRect::y_min, tolerance - 0x1p-23f, true},
+    {"RightDifferenceRoundsUpToTolerance", low_view, &ViewRect::x_max, -tolerance_x, false},
+    {"RightDifferenceOneFloatStepInside", low_view, &ViewRect::x_max, -(tolerance_x - 0x1p-23f), true},
+    {"TopDifferenceRoundsUpToTolerance", low_view, &ViewRect::y_max, -tolerance_y, false},
+    {"TopDifferenceOneFloatStepInside", low_view, &ViewRect::y_max, -(tolerance_y - 0x1p-24f), true},
+    {"LeftDifferenceRoundsUpToTolerance", high_view, &ViewRect::x_min, tolerance_x, false},
+    {"BottomDifferenceRoundsUpToTolerance", high_view, &ViewRect::y_min, tolerance_y, false},
+    {"BottomDifferenceOneFloatStepInside", high_view, &ViewRect::y_min, tolerance_y - 0x1p-24f, true},
 };
 
 class Arrival : public TargetSearch, public ::testing::WithParamInterface<ArrivalCase> {};
 
 TEST_P(Arrival, EveryEdgeStrictlyWithinThirtyFivePixelSteps) {
     const ArrivalCase& c = GetParam();
+    ASSERT_EQ(float(6.0 / 240 * 35.0), tolerance_y);
     counts.fill_interesting_everywhere();
     arrive_at(c.current);
     view.target_view.*c.edge = c.target_edge;
