@@ -29,5 +29,5 @@ frame 3 60 '60 key F\n' 61 julia.png                # the Julia image of the vie
 frame 3 30 '1 key T\n1 key C\n1 key C\n1 key C\n1 key C\n1 key C\n' 30 target-marker.png
 
 # The icon: the middle 240 x 240 of the deep view, at 256 x 256.
-convert "$here/deep.png" -gravity center -crop 240x240+0+0 +repage -resize 256x256 \
+convert "$here/deep.png" -gravity center -crop 240x240+0+0 +repage -resize 256x256 -strip \
   "$here/../../tools/desktop/quillmere.png"
