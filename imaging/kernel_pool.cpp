@@ -7,14 +7,23 @@
 // next one.  Whoever holds a row of the current job knows that the job's
 // inputs stay put until that row is done, since the calling thread changes
 // them only between jobs.
+//
+// Workers sleep on a futex over the job number, so waking them takes one
+// system call and no lock: a worker that the system leaves waiting can hold
+// up neither the others nor the next frame.  After a job a worker watches
+// for the next one for a little while before it sleeps, since in Julia mode
+// the Julia image follows the Mandelbrot image at once.
 #include "imaging/kernel_pool.h"
 
+#include <linux/futex.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
-#include <condition_variable>
+#include <chrono>
+#include <climits>
 #include <cstdint>
-#include <mutex>
 #include <thread>
 
 namespace {
@@ -27,10 +36,8 @@ struct Job {
 // Made once and never destroyed: the workers wait on it until the process
 // ends, so no destructor may run under them.
 struct Pool {
-    std::mutex lock;
-    std::condition_variable wake;
-    uint32_t job_number = 0;  // under lock; the workers wait for it to change
-    int workers = 0;          // threads made so far; calling thread only
+    std::atomic<uint32_t> job_number{0};  // the workers wait for it to change
+    int workers = 0;                      // threads made so far; calling thread only
     Job job{};                // written between jobs only
     std::atomic<int> helpers{0};  // workers 0 .. helpers - 1 join the current job
     std::atomic<uint64_t> next{0};
@@ -63,14 +70,26 @@ void take_rows(Pool& p, uint32_t number) {
     }
 }
 
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "the futex word is the atomic itself");
+
+uint32_t* futex_word(std::atomic<uint32_t>& a) { return reinterpret_cast<uint32_t*>(&a); }
+
+constexpr auto watch_time = std::chrono::microseconds(100);
+
 void worker_main(Pool& p, int index) {
     uint32_t seen = 0;
     for (;;) {
-        {
-            std::unique_lock<std::mutex> hold(p.lock);
-            p.wake.wait(hold, [&] { return p.job_number != seen; });
-            seen = p.job_number;
+        uint32_t now = p.job_number.load(std::memory_order_acquire);
+        const auto watch_end = std::chrono::steady_clock::now() + watch_time;
+        while (now == seen && std::chrono::steady_clock::now() < watch_end) {
+            std::this_thread::yield();
+            now = p.job_number.load(std::memory_order_acquire);
         }
+        while (now == seen) {
+            syscall(SYS_futex, futex_word(p.job_number), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+            now = p.job_number.load(std::memory_order_acquire);
+        }
+        seen = now;
         if (index < p.helpers.load(std::memory_order_relaxed)) take_rows(p, seen);
     }
 }
@@ -98,13 +117,10 @@ void run_rows(RowTask task, const void* context, int rows, int helpers) {
     p.job = {task, context};
     p.rows_done.store(0, std::memory_order_relaxed);
     p.helpers.store(helpers, std::memory_order_relaxed);
-    uint32_t number;
-    {
-        std::lock_guard<std::mutex> hold(p.lock);
-        number = ++p.job_number;
-        p.next.store(pack(number, 0, uint32_t(rows)), std::memory_order_release);
-    }
-    p.wake.notify_all();
+    const uint32_t number = p.job_number.load(std::memory_order_relaxed) + 1;
+    p.next.store(pack(number, 0, uint32_t(rows)), std::memory_order_release);
+    p.job_number.store(number, std::memory_order_release);
+    syscall(SYS_futex, futex_word(p.job_number), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
     take_rows(p, number);
     while (p.rows_done.load(std::memory_order_acquire) != rows) std::this_thread::yield();
 }
