@@ -2,12 +2,13 @@
 // hand-made escape counts for the target search.
 #pragma once
 
-#include <cmath>
-#include <cstdio>
-#include <ostream>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <vector>
 
 #include "imaging/view_state.h"
@@ -46,7 +47,15 @@ inline uint32_t seed_giving(int r, uint32_t low = 0) {
 }
 
 // The first n numbers that seed gives.
-std::vector<int> draws_from(uint32_t seed, int n);
+inline std::vector<int> draws_from(uint32_t seed, int n) {
+    std::vector<int> out;
+    uint32_t s = seed;
+    for (int i = 0; i < n; ++i) {
+        s = lcg_step(s);
+        out.push_back(number_in(s));
+    }
+    return out;
+}
 
 // A seed whose next two draws are r1 and r2, or 0 when none of the 2^17
 // seeds that give r1 first gives r2 next.
@@ -56,17 +65,6 @@ inline uint32_t seed_giving_pair(int r1, int r2) {
         if (draws_from(seed, 2)[1] == r2) return seed;
     }
     return 0;
-}
-
-// The first n numbers that seed gives.
-inline std::vector<int> draws_from(uint32_t seed, int n) {
-    std::vector<int> out;
-    uint32_t s = seed;
-    for (int i = 0; i < n; ++i) {
-        s = lcg_step(s);
-        out.push_back(number_in(s));
-    }
-    return out;
 }
 
 // The generator's state after n draws from seed.
@@ -86,7 +84,7 @@ inline bool inside_border(int index) {
     return index < pixels && c > 0 && c < width - 1 && r > 0 && r < height - 1;
 }
 
-// Two pixels whose 3 x 3 patches do not touch.
+// Two pixels whose 3 x 3 patches do not overlap.
 inline bool apart(int a, int b) {
     return std::abs(row_of(a) - row_of(b)) >= 3 || std::abs(column_of(a) - column_of(b)) >= 3;
 }

@@ -86,6 +86,22 @@ ViewRect tenth_with_wrong_half(const ViewRect& v, HitPoint p, WrongHalf wrong) {
             float(double(p.y) - half_y)};
 }
 
+// ---------------------------------------------------------------- generator
+
+// The tests steer the search through seeds worked out with their own copy of
+// the generator's rule; the two must agree.  Seed 1 gives 16838 first, as the
+// classic rand of this rule does.
+TEST(TargetSearchGenerator, LookAheadAgreesWithTheGenerator) {
+    seed_random(1);
+    EXPECT_EQ(draw_random(), 16838);
+    const uint32_t seed = seed_giving(13107, 0x1abcd);
+    seed_random(seed);
+    const std::vector<int> ahead = draws_from(seed, 1000);
+    EXPECT_EQ(ahead[0], 13107);
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(draw_random(), ahead[i]) << "draw " << i;
+    EXPECT_EQ(random_state(), state_after(seed, 1000));
+}
+
 // ---------------------------------------------------------------- outcomes
 
 TEST_F(TargetSearch, FirstStepAfterResetSearchesAtOnce) {
