@@ -96,32 +96,67 @@ expect_different before_hold first_press "the key press itself should pan"
 expect_different first_press held "the repeats of the held L should pan on"
 expect_same released released_later "nothing should move after the key is let go"
 
+# The box's screen rectangle bx, by, bw, bh, as it is now (SDL places the box
+# after mapping it).
+box_geometry() {
+    local line id geometry
+    line=$(window_line Coordinates)
+    read -r id geometry <<<"$line"
+    read -r bw bh bx by <<<"$(echo "$geometry" | sed 's/^\([0-9]*\)x\([0-9]*\)+\(-*[0-9]*\)+\(-*[0-9]*\)$/\1 \2 \3 \4/')"
+    note "box: $line"
+}
+
+# D, then the box "Coordinates" once it is mapped: sets box_id.
+open_box() {
+    local i
+    keys d
+    box_id=
+    for i in $(seq 50); do
+        box_id=$(window_id Coordinates)
+        [ -n "$box_id" ] && timeout 5 xwininfo -id "$box_id" 2>/dev/null | grep -q IsViewable && break
+        box_id=
+        sleep 0.1
+    done
+    [ -n "$box_id" ] || fail "no window named Coordinates after D"
+    settle 0.3
+}
+
+box_closed() {
+    local i
+    for i in $(seq "${1:-30}"); do
+        [ -z "$(window_line Coordinates)" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# Clicks the box's one button, which sits centred near its bottom.  The box
+# takes the button under the pointer from the pointer's motion, so the
+# pointer comes from beside the button; a click the box missed is repeated.
+click_box_button() {
+    local attempt x y
+    for attempt in 1 2 3; do
+        box_geometry
+        x=$((bx + bw / 2))
+        y=$((by + bh - 27))
+        timeout 10 xdotool mousemove $((x - 20)) $((y - 5)) sleep 0.1 mousemove "$x" "$y" sleep 0.1 click 1 ||
+            fail "xdotool click failed"
+        box_closed 20 && return 0
+        note "the box is still open after a click on its button, attempt $attempt"
+    done
+    shot box_stays
+    fail "the box is still open after clicks on its button: $(png box_stays)"
+}
+
 echo "case: D shows the coordinates in a modal box"
 go_home_manual home
-keys d
-box=
-for i in $(seq 50); do
-    box=$(window_line Coordinates)
-    [ -n "$box" ] && break
-    sleep 0.1
-done
-[ -n "$box" ] || fail "no window named Coordinates after D"
-note "box: $box"
-settle 0.3
+open_box
 shot box_open
 # Input that reaches the main window while the box is open is dropped: a
 # colour key, and right (autopilot) and left (recentre) clicks beside the box.
 keys c
 timeout 10 xdotool mousemove 5 235 click 3 click 1 || fail "xdotool click failed"
-read -r box_id box_geometry <<<"$box"
-read -r bw bh bx by <<<"$(echo "$box_geometry" | sed 's/^\([0-9]*\)x\([0-9]*\)+\(-*[0-9]*\)+\(-*[0-9]*\)$/\1 \2 \3 \4/')"
-# The box's one button sits centred near its bottom.
-timeout 10 xdotool mousemove $((bx + bw / 2)) $((by + bh - 27)) click 1 || fail "xdotool click failed"
-for i in $(seq 50); do
-    [ -z "$(window_line Coordinates)" ] && break
-    sleep 0.1
-done
-[ -z "$(window_line Coordinates)" ] || fail "the box is still open after a click on its button: $(png box_open)"
+click_box_button
 settle 1.0
 shot after_box
 expect_same home after_box "the keys and clicks sent while the box was open should have been dropped"
@@ -135,20 +170,9 @@ expect_pixel after_box_c 2 2 "4,252,124" "after the box the keys work again"
 
 echo "case: the box closes with Return once it has the focus"
 timeout 10 xdotool mousemove 160 120 || fail "xdotool mousemove failed"
-keys d
-for i in $(seq 50); do
-    box_id=$(window_id Coordinates)
-    [ -n "$box_id" ] && break
-    sleep 0.1
-done
-[ -n "$box_id" ] || fail "no window named Coordinates after D"
-settle 0.3
+open_box
 timeout 10 xdotool windowfocus "$box_id" key Return || fail "xdotool key Return failed"
-for i in $(seq 50); do
-    [ -z "$(window_line Coordinates)" ] && break
-    sleep 0.1
-done
-[ -z "$(window_line Coordinates)" ] || fail "the box is still open after Return"
+box_closed || fail "the box is still open after Return"
 settle 1.0
 keys c
 settle
@@ -156,19 +180,11 @@ shot after_return_c
 expect_pixel after_return_c 2 2 "0,252,4" "after the box C moves on to scheme 2"
 
 echo "case: a close request while the box is open ends the program afterwards"
-keys d
-for i in $(seq 50); do
-    box=$(window_line Coordinates)
-    [ -n "$box" ] && break
-    sleep 0.1
-done
-[ -n "$box" ] || fail "no window named Coordinates after D"
+open_box
 send_close_request "$(window_id DirectXquillmere)"
 settle 0.5
 kill -0 "$app_pid" 2>/dev/null || fail "the program ended while its box was open"
-read -r box_id box_geometry <<<"$box"
-read -r bw bh bx by <<<"$(echo "$box_geometry" | sed 's/^\([0-9]*\)x\([0-9]*\)+\(-*[0-9]*\)+\(-*[0-9]*\)$/\1 \2 \3 \4/')"
-timeout 10 xdotool mousemove $((bx + bw / 2)) $((by + bh - 27)) click 1 || fail "xdotool click failed"
+click_box_button
 expect_exit 0 5
 
 echo "ok"

@@ -88,11 +88,15 @@ start_xvfb() {
         n=$((90 + (first - 90 + k) % 110))
         [ -e "/tmp/.X11-unix/X$n" ] && continue
         [ -e "/tmp/.X$n-lock" ] && continue
-        Xvfb ":$n" -screen 0 "${geometry}x24" -nolisten tcp >"$work/xvfb-$n.log" 2>&1 &
+        # -noreset: no server reset (refusing connections a moment) each time
+        # the last client leaves, as xdotool and xwd do all the time.
+        Xvfb ":$n" -screen 0 "${geometry}x24" -nolisten tcp -noreset >"$work/xvfb-$n.log" 2>&1 &
         xvfb_pid=$!
         for i in $(seq 100); do
             kill -0 "$xvfb_pid" 2>/dev/null || break
-            if timeout 2 xdpyinfo -display ":$n" >/dev/null 2>&1; then
+            # The server that answers must be ours: its lock file holds our pid.
+            if [ "$(tr -d ' \n' 2>/dev/null <"/tmp/.X$n-lock")" = "$xvfb_pid" ] &&
+                timeout 2 xdpyinfo -display ":$n" >/dev/null 2>&1; then
                 export DISPLAY=":$n"
                 note "Xvfb $geometry on :$n (pid $xvfb_pid)"
                 return 0
