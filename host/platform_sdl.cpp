@@ -5,9 +5,8 @@
 // deadline; there is no second thread.
 //
 // Under X11 the backend also notices its window being destroyed by another
-// client (xdotool windowclose, xkill -id on a window of a shared connection):
-// that is a close, WM_DESTROY, and the X errors about the vanished window are
-// not fatal.
+// client (XDestroyWindow, as xdotool windowclose does): that is a close,
+// WM_DESTROY, and the X errors about the vanished window are not fatal.
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <dlfcn.h>
