@@ -61,8 +61,28 @@ int mode_number(PixelLoopMode mode) {
 
 constexpr int chunk = 64;
 
+// The colours of the pass counts 1 .. pass_limit under one frame's scheme and
+// scale, made by colour_of_count on the builder's thread before the rows are
+// handed out; the rows only copy them.  One table serves every frame: it is
+// rewritten only between frames.
+struct ColourTable {
+    int16_t rgb[pass_limit + 1][3];
+};
+ColourTable colour_table;
+
+void fill_colour_table(ColourTable& table, int scale, int scheme) {
+    for (int n = 1; n <= pass_limit; ++n) colour_of_count(scale * n, scheme, table.rgb[n]);
+}
+
+struct RowJob {
+    const PixelLoopInputs* in;
+    PixelCounter counter;
+    const ColourTable* colours;
+};
+
 // Buffer row `buffer_row` (0 at the top, plane row height - 1).
-void fill_row(const PixelLoopInputs& in, PixelCounter counter, int buffer_row) {
+void fill_row(const RowJob& job, int buffer_row) {
+    const PixelLoopInputs& in = *job.in;
     const int mode = mode_number(in.mode);
     const int scale = mode == 2 ? 8 : 1;
     const int j = in.height - 1 - buffer_row;
@@ -74,23 +94,24 @@ void fill_row(const PixelLoopInputs& in, PixelCounter counter, int buffer_row) {
     for (int first = 0; first < in.width; first += chunk) {
         const int pixels = in.width - first < chunk ? in.width - first : chunk;
         for (int i = 0; i < pixels; ++i) px[i] = plane_coordinate(first + i, in.pixel_dx, in.x_min);
-        counter(mode, px, pixels, py, in.c_re, in.c_im, passes);
+        job.counter(mode, px, pixels, py, in.c_re, in.c_im, passes);
         for (int i = 0; i < pixels; ++i) {
-            const int k = scale * passes[i];
-            count[first + i] = int16_t(k);
-            colour_of_count(k, in.colour_scheme, rgb + 3 * (first + i));
+            const int n = passes[i];
+            int16_t* out = rgb + 3 * (first + i);
+            count[first + i] = int16_t(scale * n);
+            if (n >= 1 && n <= pass_limit) {
+                out[0] = job.colours->rgb[n][0];
+                out[1] = job.colours->rgb[n][1];
+                out[2] = job.colours->rgb[n][2];
+            } else {
+                colour_of_count(scale * n, in.colour_scheme, out);
+            }
         }
     }
 }
 
-struct RowJob {
-    const PixelLoopInputs* in;
-    PixelCounter counter;
-};
-
 void fill_row_task(const void* context, int buffer_row) {
-    const RowJob& job = *static_cast<const RowJob*>(context);
-    fill_row(*job.in, job.counter, buffer_row);
+    fill_row(*static_cast<const RowJob*>(context), buffer_row);
 }
 
 }  // namespace
@@ -111,6 +132,7 @@ bool use_simd_path(SimdPath path) {
 
 void fill_pixels_fast(const PixelLoopInputs& in) {
     if (in.height <= 0 || in.width <= 0) return;  // nothing to write
-    const RowJob job = {&in, counter_of(path_in_use)};
+    fill_colour_table(colour_table, in.mode == PixelLoopMode::julia ? 8 : 1, in.colour_scheme);
+    const RowJob job = {&in, counter_of(path_in_use), &colour_table};
     run_rows(fill_row_task, &job, in.height, frame_worker_count() - 1);
 }
