@@ -14,6 +14,7 @@ const char* refused_because = nullptr;
 // Builds and shows two frames before the window is shown: the start view
 // without an autopilot step, then a whole frame sequence.
 intptr_t start_up(WindowHandle window) {
+    refused_because = nullptr;
     reset_view();
     if (!view_buffers_ready()) {
         refused_because = "out of memory: cannot allocate the pixel buffers";

@@ -118,7 +118,7 @@ void use_fixed_seed(uint32_t seed) {
 
 void use_clock_seed() { seed_fixed = false; }
 
-void fail_next_buffer_allocation_for_testing(bool fail) {
+void fail_buffer_allocations_for_testing(bool fail) {
     fail_allocation = fail;
     if (fail) {
         std::free(owned_frame_rgb);

@@ -99,7 +99,7 @@ uint32_t random_state();          // for tests and tools
 void use_fixed_seed(uint32_t seed);
 void use_clock_seed();
 
-// Test hook: make the next first-time allocation fail.
-void fail_next_buffer_allocation_for_testing(bool fail);
+// Test hook: while on, providing the buffers fails (and frees any made before).
+void fail_buffer_allocations_for_testing(bool fail);
 // Restores the start values of every field (the buffers stay allocated).
 void restore_start_values_for_testing();

@@ -27,14 +27,14 @@ class ViewStateTest : public ::testing::Test {
 protected:
     void SetUp() override {
         use_clock_seed();
-        fail_next_buffer_allocation_for_testing(false);
+        fail_buffer_allocations_for_testing(false);
         restore_start_values_for_testing();
         reset_view();
         select_frame_kernel(FrameKernel::scalar, 1);
     }
     void TearDown() override {
         use_clock_seed();
-        fail_next_buffer_allocation_for_testing(false);
+        fail_buffer_allocations_for_testing(false);
         restore_start_values_for_testing();
         reset_view();
     }
@@ -247,13 +247,13 @@ TEST_F(ViewStateTest, TwoResetsInTheSameSecondGiveTheSameSequence) {
 }
 
 TEST_F(ViewStateTest, ResetWithoutMemoryLeavesTheBuffersMissing) {
-    fail_next_buffer_allocation_for_testing(true);
+    fail_buffer_allocations_for_testing(true);
     reset_view();
     EXPECT_FALSE(view_buffers_ready());
     EXPECT_EQ(view.frame_rgb, nullptr);
     EXPECT_EQ(view.frame_counts, nullptr);
 
-    fail_next_buffer_allocation_for_testing(false);
+    fail_buffer_allocations_for_testing(false);
     reset_view();
     ASSERT_TRUE(view_buffers_ready());
     EXPECT_NE(view.frame_rgb, nullptr);
@@ -268,7 +268,7 @@ TEST_F(ViewStateTest, ResetWithoutMemoryLeavesTheBuffersMissing) {
 // no frame is built, the display is never set up, no timer runs.
 TEST_F(ViewStateTest, StartUpWithoutMemoryRefusesTheWindow) {
     offscreen_reset();
-    fail_next_buffer_allocation_for_testing(true);
+    fail_buffer_allocations_for_testing(true);
     restore_start_values_for_testing();
 
     const WindowHandle window = platform_create_window("t", window_procedure);
@@ -282,7 +282,7 @@ TEST_F(ViewStateTest, StartUpWithoutMemoryRefusesTheWindow) {
     EXPECT_TRUE(offscreen_events_of(OffscreenEventKind::set_timer).empty());
     EXPECT_FALSE(offscreen_timer_armed());
 
-    fail_next_buffer_allocation_for_testing(false);
+    fail_buffer_allocations_for_testing(false);
     offscreen_reset();
 }
 
