@@ -39,7 +39,10 @@ wait_for() {
 
 # A free display number; should another server take it first, ours ends at
 # once and the next number is tried.
-xvfb_ready() { kill -0 "$xvfb_pid" 2>/dev/null && test -e "/tmp/.X11-unix/X$display"; }
+xvfb_ready() {
+  kill -0 "$xvfb_pid" 2>/dev/null && test -e "/tmp/.X11-unix/X$display" &&
+    [ "$(tr -d ' \n' 2>/dev/null <"/tmp/.X$display-lock")" = "$xvfb_pid" ]
+}
 xvfb_ended() { ! kill -0 "$xvfb_pid" 2>/dev/null; }
 display=
 for n in $(seq 200 299); do

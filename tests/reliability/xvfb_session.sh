@@ -32,7 +32,10 @@ start_xvfb() {
       xvfb_pid=$!
       tries=0
       while [ $tries -lt 50 ]; do
-        if [ -e /tmp/.X11-unix/X$n ] && DISPLAY=:$n xdotool getdisplaygeometry >/dev/null 2>&1; then
+        # The server that answers must be ours, not one that won the race for
+        # this display: its lock file holds our pid.
+        if [ "$(tr -d ' \n' 2>/dev/null </tmp/.X$n-lock)" = "$xvfb_pid" ] &&
+          DISPLAY=:$n xdotool getdisplaygeometry >/dev/null 2>&1; then
           DISPLAY=:$n
           export DISPLAY
           return 0
@@ -50,17 +53,20 @@ start_xvfb() {
   return 1
 }
 
-# wait_for_window NAME: prints the id of the first top-level window called NAME.
+# wait_for_window NAME: prints the id of the first mapped top-level window
+# called NAME.  SDL may make a window anew when it sets up its renderer, so a
+# window that is not yet mapped may still go away.
 wait_for_window() {
   tries=0
-  while [ $tries -lt 100 ]; do
+  while [ $tries -lt 200 ]; do
     # xdotool's search misses the windows of SDL's message boxes; xwininfo
     # lists every window with its name.
-    id=$(xwininfo -root -tree 2>/dev/null | awk -v name="\"$1\":" '$2 == name { print $1; exit }')
-    if [ -n "$id" ]; then
-      echo "$id"
-      return 0
-    fi
+    for id in $(xwininfo -root -tree 2>/dev/null | awk -v name="\"$1\":" '$2 == name { print $1 }'); do
+      if xwininfo -id "$id" 2>/dev/null | grep -q IsViewable; then
+        echo "$id"
+        return 0
+      fi
+    done
     sleep 0.1
     tries=$((tries + 1))
   done

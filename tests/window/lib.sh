@@ -22,6 +22,9 @@ set -u
 unset DISPLAY WAYLAND_DISPLAY
 export SDL_VIDEODRIVER=x11
 export SDL_AUDIODRIVER=dummy
+# The X and D-Bus libraries keep memory to the end of the process; a
+# sanitized explorer must not call that a leak (the unit tests check ours).
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
 for tool in Xvfb xdotool xwd xwininfo xdpyinfo convert compare timeout; do
     if ! command -v "$tool" >/dev/null 2>&1; then
