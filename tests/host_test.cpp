@@ -19,6 +19,7 @@
 #include "imaging/frame_builder.h"
 #include "imaging/frame_kernels.h"
 #include "imaging/view_state.h"
+#include "tests/offscreen_record.h"
 
 namespace {
 
@@ -28,32 +29,7 @@ constexpr uint8_t untouched = 0xa5;  // what the backend fills pixel memory with
 
 // --- what the backend recorded, as short readable lines ---
 
-std::string describe(const OffscreenEvent& e) {
-    switch (e.kind) {
-        case OffscreenEventKind::set_timer:
-            return "set timer " + std::to_string(e.value) + " " + std::to_string(e.style);
-        case OffscreenEventKind::kill_timer:
-            return "kill timer " + std::to_string(e.value);
-        case OffscreenEventKind::message_box:
-            return "box [" + e.caption + "] " + e.text + " style " + std::to_string(e.style);
-        case OffscreenEventKind::sleep:
-            return "sleep " + std::to_string(e.value);
-        case OffscreenEventKind::display_step:
-            return "display step " + std::to_string(e.value);
-        case OffscreenEventKind::show:
-            return e.value == 0 ? "show frame" : "show cleared";
-        case OffscreenEventKind::quit:
-            return "quit " + std::to_string(e.value);
-    }
-    return "?";
-}
-
-std::vector<std::string> events_since(size_t mark) {
-    std::vector<std::string> out;
-    const std::vector<OffscreenEvent>& all = offscreen_events();
-    for (size_t i = mark; i < all.size(); ++i) out.push_back(describe(all[i]));
-    return out;
-}
+std::vector<std::string> events_since(size_t mark) { return recorded_since(mark, true); }
 
 size_t count_of(const std::vector<std::string>& lines, const std::string& line) {
     size_t n = 0;

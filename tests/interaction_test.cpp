@@ -18,6 +18,7 @@
 #include "imaging/frame_builder.h"
 #include "imaging/frame_kernels.h"
 #include "imaging/view_state.h"
+#include "tests/offscreen_record.h"
 #include "interaction/command_table.h"
 #include "interaction/coordinates.h"
 #include "interaction/navigation.h"
@@ -28,32 +29,7 @@ constexpr uint32_t test_seed = 4242;
 constexpr int pixel_count = 320 * 240;
 constexpr ViewRect start_previous_view = {10, -10, 8, -8};
 
-std::string describe(const OffscreenEvent& e) {
-    switch (e.kind) {
-        case OffscreenEventKind::set_timer:
-            return "set timer " + std::to_string(e.value) + " " + std::to_string(e.style);
-        case OffscreenEventKind::kill_timer:
-            return "kill timer " + std::to_string(e.value);
-        case OffscreenEventKind::message_box:
-            return "box [" + e.caption + "] style " + std::to_string(e.style);
-        case OffscreenEventKind::sleep:
-            return "sleep " + std::to_string(e.value);
-        case OffscreenEventKind::display_step:
-            return "display step " + std::to_string(e.value);
-        case OffscreenEventKind::show:
-            return e.value == 0 ? "show frame" : "show cleared";
-        case OffscreenEventKind::quit:
-            return "quit " + std::to_string(e.value);
-    }
-    return "?";
-}
-
-std::vector<std::string> events_since(size_t mark) {
-    std::vector<std::string> out;
-    const std::vector<OffscreenEvent>& all = offscreen_events();
-    for (size_t i = mark; i < all.size(); ++i) out.push_back(describe(all[i]));
-    return out;
-}
+std::vector<std::string> events_since(size_t mark) { return recorded_since(mark, false); }
 
 const std::vector<std::string> one_frame = {"kill timer 1", "show frame", "set timer 1 120"};
 const std::vector<std::string> no_events = {};
