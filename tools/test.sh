@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds quillmere and runs every test: the release build (unit, host, window
 # tests under Xvfb, recorder and tool tests), the same suite under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and a build with the fast
-# kernels switched off.  Warnings are errors.
+# AddressSanitizer and UndefinedBehaviorSanitizer, a build with the fast
+# kernels switched off, and a bounded fuzz run.  Warnings are errors.  About
+# six minutes on 15 cores.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
