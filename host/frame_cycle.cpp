@@ -4,6 +4,7 @@
 #include "autopilot/autopilot.h"
 #include "host/display.h"
 #include "imaging/frame_builder.h"
+#include "imaging/frame_kernels.h"
 #include "imaging/view_state.h"
 #include "interaction/command_table.h"
 
@@ -20,6 +21,7 @@ intptr_t start_up(WindowHandle window) {
         refused_because = "out of memory: cannot allocate the pixel buffers";
         return create_refused;
     }
+    expect_frame_pause(int(frame_timer_ms));
     build_mandelbrot_frame();
     init_display(window);
     present_frame(view.frame_rgb);

@@ -26,6 +26,12 @@ int selected_thread_count();
 // kernels.
 int frame_worker_count();
 
+// The pause the frame cycle leaves between frame sequences (its timer's
+// period).  Worker threads that sleep through the pause then wake shortly
+// before the next frame is due, so that it does not wait for them.  Called
+// by the start-up; without it the workers sleep until a frame wakes them.
+void expect_frame_pause(int milliseconds);
+
 // The vector paths of the fast loops.  none: the scalar evaluators pixel by
 // pixel (builds without the fast kernels, CPUs other than x86-64).
 enum class SimdPath { none, sse2, avx2 };

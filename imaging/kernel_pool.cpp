@@ -12,7 +12,10 @@
 // system call and no lock: a worker that the system leaves waiting can hold
 // up neither the others nor the next frame.  After a job a worker watches
 // for the next one for a little while before it sleeps, since in Julia mode
-// the Julia image follows the Mandelbrot image at once.
+// the Julia image follows the Mandelbrot image at once.  When the pause
+// between frames is known (the frame timer's 120 ms), it sleeps only until
+// shortly before the next frame is due and watches from there: a sleeping
+// thread takes about a millisecond to get going again.
 #include "imaging/kernel_pool.h"
 
 #include <linux/futex.h>
@@ -24,6 +27,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <ctime>
 #include <thread>
 
 namespace {
@@ -42,6 +46,7 @@ struct Pool {
     std::atomic<int> helpers{0};  // workers 0 .. helpers - 1 join the current job
     std::atomic<uint64_t> next{0};
     std::atomic<int> rows_done{0};
+    std::atomic<int64_t> pause_ns{0};  // the expected pause between bursts, 0 unknown
 };
 
 Pool& pool() {
@@ -75,26 +80,64 @@ static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "the futex word
 uint32_t* futex_word(std::atomic<uint32_t>& a) { return reinterpret_cast<uint32_t*>(&a); }
 
 constexpr auto watch_time = std::chrono::microseconds(100);
+// Around the moment the next burst is due: wake this much before it, and
+// watch until this much after it before sleeping for good.
+constexpr auto wake_lead = std::chrono::milliseconds(2);
+constexpr auto watch_tail = std::chrono::milliseconds(4);
+
+using Clock = std::chrono::steady_clock;
+
+void futex_wait(Pool& p, uint32_t seen, Clock::duration limit) {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(limit).count();
+    timespec timeout{time_t(ns / 1000000000), long(ns % 1000000000)};
+    syscall(SYS_futex, futex_word(p.job_number), FUTEX_WAIT_PRIVATE, seen, ns > 0 ? &timeout : nullptr, nullptr, 0);
+}
+
+// Watches job_number until it moves from `seen` or `until` passes.
+uint32_t watch(Pool& p, uint32_t seen, Clock::time_point until) {
+    uint32_t now = p.job_number.load(std::memory_order_acquire);
+    while (now == seen && Clock::now() < until) {
+        std::this_thread::yield();
+        now = p.job_number.load(std::memory_order_acquire);
+    }
+    return now;
+}
+
+// Waits for a job after `seen`: a short watch for the next build of the same
+// burst, then, when the pause between bursts is known, a sleep until just
+// before the next burst is due and a watch around it, then sleep until woken.
+uint32_t wait_for_job(Pool& p, uint32_t seen) {
+    const Clock::time_point burst_end = Clock::now();
+    uint32_t now = watch(p, seen, burst_end + watch_time);
+    const int64_t pause = p.pause_ns.load(std::memory_order_relaxed);
+    if (now == seen && pause > 0) {
+        const Clock::time_point due = burst_end + std::chrono::nanoseconds(pause);
+        for (Clock::time_point t = Clock::now(); now == seen && t < due - wake_lead; t = Clock::now()) {
+            futex_wait(p, seen, due - wake_lead - t);
+            now = p.job_number.load(std::memory_order_acquire);
+        }
+        if (now == seen) now = watch(p, seen, due + watch_tail);
+    }
+    while (now == seen) {
+        futex_wait(p, seen, Clock::duration::zero());
+        now = p.job_number.load(std::memory_order_acquire);
+    }
+    return now;
+}
 
 void worker_main(Pool& p, int index) {
     uint32_t seen = 0;
     for (;;) {
-        uint32_t now = p.job_number.load(std::memory_order_acquire);
-        const auto watch_end = std::chrono::steady_clock::now() + watch_time;
-        while (now == seen && std::chrono::steady_clock::now() < watch_end) {
-            std::this_thread::yield();
-            now = p.job_number.load(std::memory_order_acquire);
-        }
-        while (now == seen) {
-            syscall(SYS_futex, futex_word(p.job_number), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
-            now = p.job_number.load(std::memory_order_acquire);
-        }
-        seen = now;
+        seen = wait_for_job(p, seen);
         if (index < p.helpers.load(std::memory_order_relaxed)) take_rows(p, seen);
     }
 }
 
 }  // namespace
+
+void set_row_job_pause(int milliseconds) {
+    pool().pause_ns.store(milliseconds > 0 ? int64_t(milliseconds) * 1000000 : 0, std::memory_order_relaxed);
+}
 
 int usable_core_count() {
     cpu_set_t set;

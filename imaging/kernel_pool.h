@@ -18,5 +18,12 @@
 using RowTask = void (*)(const void* context, int row);
 void run_rows(RowTask task, const void* context, int rows, int helpers);
 
+// The pause the caller leaves between bursts of jobs (a frame sequence's
+// builds), or 0 when it cannot tell.  With a pause known, a worker that has
+// gone to sleep after a burst wakes a little before the next one is due and
+// watches for it, so that the first frame after the pause does not wait for
+// sleeping threads to be woken.
+void set_row_job_pause(int milliseconds);
+
 // The cores this process may run on: at least 1.
 int usable_core_count();

@@ -116,6 +116,8 @@ void fill_row_task(const void* context, int buffer_row) {
 
 }  // namespace
 
+void expect_frame_pause(int milliseconds) { set_row_job_pause(milliseconds); }
+
 int frame_worker_count() {
     const int threads = selected_thread_count();
     return threads > 0 ? threads : usable_core_count();

@@ -94,8 +94,9 @@ void bench_julia(benchmark::State& state, BenchView v, KernelChoice k) {
 // Both builds of a frame sequence in Julia mode, each timed on its own so
 // that the slowest can be reported; idle_ms of sleep before each lets the
 // pool's threads go to sleep as they do between frames.
-void bench_julia_mode(benchmark::State& state, BenchView v, KernelChoice k, int idle_ms) {
+void bench_julia_mode(benchmark::State& state, BenchView v, KernelChoice k, int idle_ms, bool pause_known) {
     set_view(v, k);
+    expect_frame_pause(pause_known ? idle_ms : 0);
     view.julia_mode = 1;
     double worst = 0;
     for (auto _ : state) {
@@ -134,16 +135,23 @@ void register_benchmarks() {
     const KernelChoice all = kernel_choices[2];
     for (const BenchView& v : bench_views) {
         benchmark::RegisterBenchmark((std::string("julia_mode/") + v.name + "/fast_all_threads").c_str(),
-                                     bench_julia_mode, v, all, 0)
+                                     bench_julia_mode, v, all, 0, false)
             ->Unit(benchmark::kMicrosecond)
             ->UseManualTime()
             ->ComputeStatistics("max", largest);
     }
     benchmark::RegisterBenchmark("julia_mode/all_inside/fast_all_threads/after_20ms_idle", bench_julia_mode,
-                                 bench_views[2], all, 20)
+                                 bench_views[2], all, 20, false)
         ->Unit(benchmark::kMicrosecond)
         ->UseManualTime()
         ->Iterations(100)
+        ->ComputeStatistics("max", largest);
+    // As in the explorer: the frame timer's pause, which the workers expect.
+    benchmark::RegisterBenchmark("julia_mode/all_inside/fast_all_threads/after_120ms_timer_pause", bench_julia_mode,
+                                 bench_views[2], all, 120, true)
+        ->Unit(benchmark::kMicrosecond)
+        ->UseManualTime()
+        ->Iterations(30)
         ->ComputeStatistics("max", largest);
 }
 
