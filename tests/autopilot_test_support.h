@@ -11,6 +11,9 @@
 #include <ostream>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "autopilot/autopilot.h"
 #include "imaging/view_state.h"
 
 namespace autopilot_testing {
@@ -168,3 +171,19 @@ inline void PrintTo(const ViewRect& v, std::ostream* os) {
                   double(v.y_max), double(v.y_min));
     *os << text;
 }
+
+// The autopilot tests' fixture: the view state as right after start-up, the
+// random generator as the numbers' source, and frame_counts on a fixture of
+// the test's own.
+class AutopilotTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        draw_target_numbers_from_for_testing(nullptr);
+        restore_start_values_for_testing();
+        reset_view();
+        counts.attach();
+    }
+    void TearDown() override { draw_target_numbers_from_for_testing(nullptr); }
+
+    autopilot_testing::CountsFixture counts;
+};

@@ -13,24 +13,14 @@
 #include "imaging/escape.h"
 #include "imaging/frame_kernels.h"
 #include "imaging/view_state.h"
+#include "tests/scalar_view_fixture.h"
 
 namespace {
 
 constexpr float inf = std::numeric_limits<float>::infinity();
 const float nan_value = std::nanf("");
 
-class EscapeTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        restore_start_values_for_testing();
-        reset_view();
-        select_frame_kernel(FrameKernel::scalar, 1);
-    }
-    void TearDown() override {
-        restore_start_values_for_testing();
-        reset_view();
-    }
-};
+class EscapeTest : public ScalarViewTest {};
 
 struct PointCase {
     const char* name;

@@ -14,6 +14,7 @@
 #include "imaging/frame_builder.h"
 #include "imaging/frame_kernels.h"
 #include "imaging/view_state.h"
+#include "tests/scalar_view_fixture.h"
 
 namespace {
 
@@ -53,18 +54,7 @@ void fill(int16_t* buffer, int values, int16_t with) {
     for (int i = 0; i < values; ++i) buffer[i] = with;
 }
 
-class FrameBuilderTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        restore_start_values_for_testing();
-        reset_view();
-        select_frame_kernel(FrameKernel::scalar, 1);
-    }
-    void TearDown() override {
-        restore_start_values_for_testing();
-        reset_view();
-    }
-};
+class FrameBuilderTest : public ScalarViewTest {};
 
 struct ColourCase {
     int k, scheme;

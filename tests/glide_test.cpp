@@ -18,15 +18,8 @@ namespace {
 // Far from every view below, so that the decision keeps it.
 constexpr ViewRect far_target = {3.25f, 2.5f, 3.25f, 2.5f};
 
-class Glide : public ::testing::Test {
+class Glide : public AutopilotTest {
 protected:
-    void SetUp() override {
-        draw_target_numbers_from_for_testing(nullptr);
-        restore_start_values_for_testing();
-        reset_view();
-        counts.attach();
-    }
-
     // A view on its way to `target`; the last glide moved every edge.
     void gliding(const ViewRect& current, const ViewRect& target) {
         view.current_view = current;
@@ -41,8 +34,6 @@ protected:
         std::fflush(stdout);
         return testing::internal::GetCapturedStdout();
     }
-
-    CountsFixture counts;
 };
 
 // ---------------------------------------------------------------- one edge

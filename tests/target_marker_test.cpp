@@ -15,6 +15,7 @@
 #include "imaging/frame_kernels.h"
 #include "imaging/target_marker.h"
 #include "imaging/view_state.h"
+#include "tests/scalar_view_fixture.h"
 
 namespace {
 
@@ -61,17 +62,11 @@ PixelSet block(std::vector<int> columns, std::vector<int> rows) {
 // A rectangle of the given half size around (re, im).
 ViewRect around(float re, float im, float half = 0.5f) { return {re + half, re - half, im + half, im - half}; }
 
-class TargetMarkerTest : public ::testing::Test {
+class TargetMarkerTest : public ScalarViewTest {
 protected:
     void SetUp() override {
-        restore_start_values_for_testing();
-        reset_view();
-        select_frame_kernel(FrameKernel::scalar, 1);
+        ScalarViewTest::SetUp();
         fill_pattern();
-    }
-    void TearDown() override {
-        restore_start_values_for_testing();
-        reset_view();
     }
 };
 

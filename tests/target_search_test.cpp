@@ -21,16 +21,8 @@ constexpr ViewRect uneven_view = {0x1.000036p+0f, -0x1.333374p-2f, 0x1.4p-1f, -0
 
 ViewRect twice(const ViewRect& v) { return {v.x_max * 2.0f, v.x_min * 2.0f, v.y_max * 2.0f, v.y_min * 2.0f}; }
 
-class TargetSearch : public ::testing::Test {
+class TargetSearch : public AutopilotTest {
 protected:
-    void SetUp() override {
-        draw_target_numbers_from_for_testing(nullptr);
-        restore_start_values_for_testing();
-        reset_view();
-        counts.attach();
-    }
-    void TearDown() override { draw_target_numbers_from_for_testing(nullptr); }
-
     // The view sits on its target, as after a finished glide, and the last
     // glide moved every edge.
     void arrive_at(const ViewRect& v) {
@@ -53,8 +45,6 @@ protected:
         EXPECT_EQ(view.previous_view, previous);
         return last_target_decision();
     }
-
-    CountsFixture counts;
 };
 
 const ViewRect entry_a = {1.0f, 0.5f, 1.0f, 0.5f};
