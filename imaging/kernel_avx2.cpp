@@ -23,10 +23,14 @@ struct Avx2 {
     static D round_to_float(D a) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(a)); }
     // Ordered and quiet: false for a NaN, as the scalar comparison.
     static D below(D a, D b) { return _mm256_cmp_pd(a, b, _CMP_LT_OQ); }
+    // Ordered: false when either is a NaN; +0 equals -0.
+    static D equal(D a, D b) { return _mm256_cmp_pd(a, b, _CMP_EQ_OQ); }
     static D both(D a, D b) { return _mm256_and_pd(a, b); }
     static D either(D a, D b) { return _mm256_or_pd(a, b); }
+    static D but_not(D a, D b) { return _mm256_andnot_pd(b, a); }
     static D all_set() { return _mm256_castsi256_pd(_mm256_set1_epi32(-1)); }
     static bool none(D m) { return _mm256_movemask_pd(m) == 0; }
+    static int mask_bits(D m) { return _mm256_movemask_pd(m); }
     static N zero_count() { return _mm256_setzero_si256(); }
     // A set lane is -1 as a 64-bit integer.
     static N count(N n, D live) { return _mm256_sub_epi64(n, _mm256_castpd_si256(live)); }

@@ -13,6 +13,17 @@
 // Four vectors are carried through each pass side by side; one alone would
 // wait on the latency of its float round trips.
 //
+// A lane also stops when its orbit comes back to a point it has been at: each
+// pass is a fixed function of the lane's (x, y), so from then on the orbit
+// repeats the passes it has already survived and can never fail the test.
+// Such a lane gets the pass limit, as the scalar loop would after running all
+// its passes.  The point it is compared with is the orbit's point after 1, 2,
+// 4, 8, ... passes, so cycles of any length are caught (Brent's method).  The
+// comparison is ==, under which +0 and -0 are the same point: a pass maps two
+// points that differ only in the sign of a zero to two such points again, with
+// the same squares, so their orbits escape alike.  A NaN equals nothing, and a
+// lane that has failed its test is never checked.
+//
 // V is the instruction set's lane type (see the two files).  Everything here
 // is a template over it, and each file instantiates it with a type of its own
 // anonymous namespace, so no code compiled for one instruction set can be
@@ -25,6 +36,8 @@ namespace lane_kernels {
 
 constexpr int vectors_per_block = 4;
 
+constexpr int pass_limit = 256;  // the limit of the scalar loops in escape.h
+
 // True when no lane of the G vectors is live.
 template <class V, int G>
 inline bool none_live(const typename V::D* live) {
@@ -32,6 +45,33 @@ inline bool none_live(const typename V::D* live) {
 #pragma GCC unroll 8
     for (int g = 1; g < G; ++g) any = V::either(any, live[g]);
     return V::none(any);
+}
+
+// The cycle check of one vector after a pass: live lanes back at their saved
+// point are marked cycled and stop being live.
+template <class V>
+inline void check_cycle(typename V::D x, typename V::D y, typename V::D saved_x, typename V::D saved_y,
+                        typename V::D& live, typename V::D& cycled) {
+    const typename V::D back = V::both(V::both(V::equal(x, saved_x), V::equal(y, saved_y)), live);
+    cycled = V::either(cycled, back);
+    live = V::but_not(live, back);
+}
+
+// Brent's saving points: the orbit after 1, 2, 4, ... passes.  The check runs
+// after every fourth pass only, which costs a lane at most three passes more
+// than needed; an orbit of any period p still meets its saved point once the
+// window has grown to 4p.
+inline bool saves_after(int passes) { return (passes & (passes - 1)) == 0; }
+inline bool checks_after(int passes) { return passes % 4 == 0; }
+
+// Stores the pass counts of one vector; a cycled lane gets the pass limit.
+template <class V>
+inline void store_block_counts(typename V::N n, typename V::D cycled, int32_t* out) {
+    V::store_counts(n, out);
+    const int bits = V::mask_bits(cycled);
+    for (int l = 0; l < V::lanes; ++l) {
+        if (bits >> l & 1) out[l] = pass_limit;
+    }
 }
 
 // Mandelbrot and Julia under the full test: z starts at (x0, y0), each pass
@@ -44,19 +84,22 @@ inline void full_test_block(const typename V::D* x0, const typename V::D* y0, co
     using N = typename V::N;
     constexpr int G = vectors_per_block;
     const D bound = V::set(double(4.0f));
-    D x[G], y[G], sum[G], live[G], add_x[G], add_y[G];
+    D x[G], y[G], sum[G], live[G], cycled[G], saved_x[G], saved_y[G], add_x[G], add_y[G];
     N n[G];
 #pragma GCC unroll 8
     for (int g = 0; g < G; ++g) {
         x[g] = x0[g];
         y[g] = y0[g];
+        saved_x[g] = x0[g];
+        saved_y[g] = y0[g];
         add_x[g] = ax[g];
         add_y[g] = ay[g];
         sum[g] = V::set(0.0);  // xx + yy of the squares of no pass yet
         live[g] = V::all_set();
+        cycled[g] = V::set(0.0);
         n[g] = V::zero_count();
     }
-    for (int pass = 0; pass < 256; ++pass) {
+    for (int pass = 0; pass < pass_limit; ++pass) {
 #pragma GCC unroll 8
         for (int g = 0; g < G; ++g) {
             live[g] = V::both(live[g], V::below(sum[g], bound));
@@ -73,9 +116,20 @@ inline void full_test_block(const typename V::D* x0, const typename V::D* y0, co
             y[g] = V::add(V::mul(V::add(xr, xr), y[g]), add_y[g]);
             x[g] = next_x;
         }
+        if (checks_after(pass + 1)) {
+#pragma GCC unroll 8
+            for (int g = 0; g < G; ++g) check_cycle<V>(x[g], y[g], saved_x[g], saved_y[g], live[g], cycled[g]);
+        }
+        if (saves_after(pass + 1)) {
+#pragma GCC unroll 8
+            for (int g = 0; g < G; ++g) {
+                saved_x[g] = x[g];
+                saved_y[g] = y[g];
+            }
+        }
     }
 #pragma GCC unroll 8
-    for (int g = 0; g < G; ++g) V::store_counts(n[g], counts + g * V::lanes);
+    for (int g = 0; g < G; ++g) store_block_counts<V>(n[g], cycled[g], counts + g * V::lanes);
 }
 
 // Mandelbrot under the real-part test: z starts at 0, each pass adds the
@@ -87,16 +141,19 @@ inline void real_part_test_block(const typename V::D* px, const typename V::D* p
     constexpr int G = vectors_per_block;
     const D bound = V::set(double(2.0f));
     const D two = V::set(double(2.0f));
-    D x[G], y[G], live[G];
+    D x[G], y[G], live[G], cycled[G], saved_x[G], saved_y[G];
     N n[G];
 #pragma GCC unroll 8
     for (int g = 0; g < G; ++g) {
         x[g] = V::set(0.0);
         y[g] = V::set(0.0);
+        saved_x[g] = x[g];
+        saved_y[g] = y[g];
         live[g] = V::all_set();
+        cycled[g] = V::set(0.0);
         n[g] = V::zero_count();
     }
-    for (int pass = 0; pass < 256; ++pass) {
+    for (int pass = 0; pass < pass_limit; ++pass) {
 #pragma GCC unroll 8
         for (int g = 0; g < G; ++g) {
             live[g] = V::both(live[g], V::below(x[g], bound));
@@ -111,9 +168,20 @@ inline void real_part_test_block(const typename V::D* px, const typename V::D* p
             y[g] = V::add(V::mul(V::mul(two, x[g]), y[g]), py[g]);
             x[g] = next_x;
         }
+        if (checks_after(pass + 1)) {
+#pragma GCC unroll 8
+            for (int g = 0; g < G; ++g) check_cycle<V>(x[g], y[g], saved_x[g], saved_y[g], live[g], cycled[g]);
+        }
+        if (saves_after(pass + 1)) {
+#pragma GCC unroll 8
+            for (int g = 0; g < G; ++g) {
+                saved_x[g] = x[g];
+                saved_y[g] = y[g];
+            }
+        }
     }
 #pragma GCC unroll 8
-    for (int g = 0; g < G; ++g) V::store_counts(n[g], counts + g * V::lanes);
+    for (int g = 0; g < G; ++g) store_block_counts<V>(n[g], cycled[g], counts + g * V::lanes);
 }
 
 // Pass counts of `pixels` pixels of one plane row: px holds their real parts,

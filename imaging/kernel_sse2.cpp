@@ -20,10 +20,14 @@ struct Sse2 {
     static D round_to_float(D a) { return _mm_cvtps_pd(_mm_cvtpd_ps(a)); }
     // False for a NaN, as the scalar comparison.
     static D below(D a, D b) { return _mm_cmplt_pd(a, b); }
+    // Ordered: false when either is a NaN; +0 equals -0.
+    static D equal(D a, D b) { return _mm_cmpeq_pd(a, b); }
     static D both(D a, D b) { return _mm_and_pd(a, b); }
     static D either(D a, D b) { return _mm_or_pd(a, b); }
+    static D but_not(D a, D b) { return _mm_andnot_pd(b, a); }
     static D all_set() { return _mm_castsi128_pd(_mm_set1_epi32(-1)); }
     static bool none(D m) { return _mm_movemask_pd(m) == 0; }
+    static int mask_bits(D m) { return _mm_movemask_pd(m); }
     static N zero_count() { return _mm_setzero_si128(); }
     // A set lane is -1 as a 64-bit integer.
     static N count(N n, D live) { return _mm_sub_epi64(n, _mm_castpd_si128(live)); }

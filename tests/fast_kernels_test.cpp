@@ -5,10 +5,12 @@
 // pixel the fast loop forgets, or one it writes past the image, shows too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -69,6 +71,17 @@ const Scene scenes[] = {
     {"julia_at_minus_two", {-1.5f, -2.5f, 0.5f, -0.5f}, 71, 37, 1, 5, 0, 0},
     {"julia_siegel_disc", {1.1f, -2.7f, 1.556f, -1.244f}, 71, 37, 0, 0, 0, 0},
     {"julia_nan_parameter", {nan, -1.0f, 1.0f, -1.0f}, 21, 5, 1, 2, 2.0 / 21, 2.0 / 5},
+    // Orbits that settle on a cycle, after a few passes or after many, of
+    // period 1, 2 and 3, and that the fast loops may stop early.
+    {"period_two_bulb", {-0.8f, -1.2f, 0.2f, -0.2f}, 61, 29, 1, 0, 0, 0},
+    {"period_two_bulb_real_part", {-0.8f, -1.2f, 0.2f, -0.2f}, 61, 29, 0, 1, 0, 0},
+    {"period_three_bulb", {-0.02f, -0.24f, 0.85f, 0.65f}, 61, 29, 1, 2, 0, 0},
+    {"cardioid_cusp", {0.26f, 0.24f, 0.01f, -0.01f}, 61, 29, 1, 3, 0, 0},
+    {"pinch_at_minus_three_quarters", {-0.74f, -0.76f, 0.01f, -0.01f}, 61, 29, 0, 4, 0, 0},
+    {"julia_period_two_off_the_axis", {0.45f, -2.55f, 1.62f, -1.38f}, 61, 29, 1, 5, 0, 0},
+    // c = (-0.4, -0): on the row y = 0 the orbit settles on the negative
+    // fixed point with y flipping between +0 and -0 at every pass.
+    {"julia_at_negative_zero", {0.8f, -1.6f, -0.0f, -0.0f}, 21, 7, 1, 1, 2.4 / 21, 0.1},
     {"stale_pixel_steps", {-0.74362f, -0.74366f, 0.13185f, 0.13182f}, 45, 15, 1, 3, 0.03125, 1.0 / 30},
 };
 
@@ -169,11 +182,16 @@ TEST(FastBuilders, GiveTheScalarColoursInEveryScheme) {
     }
 }
 
-// What the orbit of one pixel does past the pass where its test first fails.
+// What the orbit of one pixel does past the pass where its test first fails,
+// and whether one that never fails has settled on a cycle.
 struct OrbitFacts {
     bool comes_back = false;  // the test passes again at a later pass
     bool ends_on_nan = false;  // the first failing test read a NaN
+    std::set<int> periods;  // of the cycles orbits are on after 256 passes
+    bool signed_zero_cycle = false;  // one meets its earlier point only up to the sign of a zero
 };
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // The escape loop run for all 256 passes whatever the test says; only to
 // show that the table holds the orbits a non-sticky mask or an ordered-only
@@ -186,6 +204,7 @@ OrbitFacts orbit_facts(PixelLoopMode mode, double px, double py, double cr, doub
     double xx = 0.0, yy = 0.0;
     bool failed = false;
     OrbitFacts facts;
+    std::vector<double> xs, ys;
     for (int n = 0; n < 256; ++n) {
         const double tested = real_part ? x : xx + yy;
         const bool passes = tested < (real_part ? 2.0 : 4.0);
@@ -198,6 +217,16 @@ OrbitFacts orbit_facts(PixelLoopMode mode, double px, double py, double cr, doub
         const double next_x = (double(float(xx)) - double(float(yy))) + ax;
         y = (2.0 * xr) * y + ay;
         x = next_x;
+        xs.push_back(x);
+        ys.push_back(y);
+    }
+    for (int p = 1; p <= 128 && !failed; ++p) {
+        const double x0 = xs[255 - p], y0 = ys[255 - p];
+        if (x == x0 && y == y0) {
+            facts.periods.insert(p);
+            facts.signed_zero_cycle = !same_bits(x, x0) || !same_bits(y, y0);
+            break;
+        }
     }
     return facts;
 }
@@ -213,6 +242,8 @@ OrbitFacts scene_facts(const Scene& s, PixelLoopMode mode) {
             const OrbitFacts f = orbit_facts(mode, px, py, cr, ci);
             any.comes_back = any.comes_back || f.comes_back;
             any.ends_on_nan = any.ends_on_nan || (f.ends_on_nan && std::isfinite(px) && std::isfinite(py));
+            any.periods.insert(f.periods.begin(), f.periods.end());
+            any.signed_zero_cycle = any.signed_zero_cycle || f.signed_zero_cycle;
         }
     }
     return any;
@@ -223,6 +254,46 @@ TEST(FastBuilders, TableHoldsOrbitsThatComeBackBelowTheBoundAndTurnNanMidOrbit) 
     EXPECT_TRUE(scene_facts(scenes[3], PixelLoopMode::mandelbrot_alternative).comes_back);
     EXPECT_TRUE(scene_facts(scenes[12], PixelLoopMode::mandelbrot_alternative).ends_on_nan);
     EXPECT_TRUE(scene_facts(scenes[25], PixelLoopMode::julia).ends_on_nan);
+}
+
+const Scene& scene_named(const std::string& name) {
+    for (const Scene& s : scenes) {
+        if (name == s.name) return s;
+    }
+    ADD_FAILURE() << "no scene " << name;
+    return scenes[0];
+}
+
+// The fast loops stop a lane whose orbit has come back to an earlier point,
+// looking after every fourth pass.  The table must hold such orbits: on the
+// attracting cycle of their bulb or on a cycle of the rounding some multiple
+// of it long, of periods four does not divide, and one that is back only up
+// to the sign of a zero.
+TEST(FastBuilders, TableHoldsOrbitsThatSettleOnCycles) {
+    const struct {
+        const char* scene;
+        PixelLoopMode mode;
+        int bulb_period;
+        bool signed_zero_cycle;
+    } cases[] = {
+        {"all_inside", PixelLoopMode::mandelbrot_full, 1, false},
+        {"period_two_bulb", PixelLoopMode::mandelbrot_full, 2, false},
+        {"period_two_bulb_real_part", PixelLoopMode::mandelbrot_alternative, 2, false},
+        {"period_three_bulb", PixelLoopMode::mandelbrot_full, 3, false},
+        {"julia_period_two_off_the_axis", PixelLoopMode::julia, 2, false},
+        {"julia_at_negative_zero", PixelLoopMode::julia, 1, true},
+    };
+    std::set<int> all_periods;
+    for (const auto& c : cases) {
+        const OrbitFacts f = scene_facts(scene_named(c.scene), c.mode);
+        EXPECT_TRUE(std::any_of(f.periods.begin(), f.periods.end(), [&](int p) { return p % c.bulb_period == 0; }))
+            << c.scene << ": periods " << ::testing::PrintToString(f.periods);
+        EXPECT_EQ(f.signed_zero_cycle, c.signed_zero_cycle) << c.scene;
+        all_periods.insert(f.periods.begin(), f.periods.end());
+    }
+    for (int p : {1, 2, 3}) EXPECT_EQ(all_periods.count(p), 1u) << p;
+    EXPECT_TRUE(std::any_of(all_periods.begin(), all_periods.end(), [](int p) { return p > 4 && p % 4 != 0; }))
+        << ::testing::PrintToString(all_periods);
 }
 
 }  // namespace
