@@ -146,13 +146,17 @@ void register_benchmarks() {
         ->UseManualTime()
         ->Iterations(100)
         ->ComputeStatistics("max", largest);
-    // As in the explorer: the frame timer's pause, which the workers expect.
-    benchmark::RegisterBenchmark("julia_mode/all_inside/fast_all_threads/after_120ms_timer_pause", bench_julia_mode,
-                                 bench_views[2], all, 120, true)
-        ->Unit(benchmark::kMicrosecond)
-        ->UseManualTime()
-        ->Iterations(30)
-        ->ComputeStatistics("max", largest);
+    // As in the explorer: the frame timer's pause, which the workers expect,
+    // at the two views with the most passes.
+    for (const BenchView& v : {bench_views[1], bench_views[2]}) {
+        benchmark::RegisterBenchmark(
+            (std::string("julia_mode/") + v.name + "/fast_all_threads/after_120ms_timer_pause").c_str(),
+            bench_julia_mode, v, all, 120, true)
+            ->Unit(benchmark::kMicrosecond)
+            ->UseManualTime()
+            ->Iterations(30)
+            ->ComputeStatistics("max", largest);
+    }
 }
 
 }  // namespace
