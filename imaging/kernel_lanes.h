@@ -47,22 +47,32 @@ inline bool none_live(const typename V::D* live) {
     return V::none(any);
 }
 
-// The cycle check of one vector after a pass: live lanes back at their saved
-// point are marked cycled and stop being live.
-template <class V>
-inline void check_cycle(typename V::D x, typename V::D y, typename V::D saved_x, typename V::D saved_y,
-                        typename V::D& live, typename V::D& cycled) {
-    const typename V::D back = V::both(V::both(V::equal(x, saved_x), V::equal(y, saved_y)), live);
-    cycled = V::either(cycled, back);
-    live = V::but_not(live, back);
+// After `passes` passes of the G vectors: every fourth pass, live lanes back
+// at their saved point are marked cycled and stop being live; then, after
+// 1, 2, 4, 8, ... passes, the point is saved anew (Brent's method).  Checking
+// only every fourth pass costs a lane at most three passes more than needed;
+// an orbit of any period p still meets its saved point once the window
+// between two saves has grown to 4p.
+template <class V, int G>
+inline void watch_for_cycles(int passes, const typename V::D* x, const typename V::D* y, typename V::D* saved_x,
+                             typename V::D* saved_y, typename V::D* live, typename V::D* cycled) {
+    if (passes % 4 == 0) {
+#pragma GCC unroll 8
+        for (int g = 0; g < G; ++g) {
+            const typename V::D same = V::both(V::equal(x[g], saved_x[g]), V::equal(y[g], saved_y[g]));
+            const typename V::D back = V::both(same, live[g]);
+            cycled[g] = V::either(cycled[g], back);
+            live[g] = V::but_not(live[g], back);
+        }
+    }
+    if ((passes & (passes - 1)) == 0) {
+#pragma GCC unroll 8
+        for (int g = 0; g < G; ++g) {
+            saved_x[g] = x[g];
+            saved_y[g] = y[g];
+        }
+    }
 }
-
-// Brent's saving points: the orbit after 1, 2, 4, ... passes.  The check runs
-// after every fourth pass only, which costs a lane at most three passes more
-// than needed; an orbit of any period p still meets its saved point once the
-// window has grown to 4p.
-inline bool saves_after(int passes) { return (passes & (passes - 1)) == 0; }
-inline bool checks_after(int passes) { return passes % 4 == 0; }
 
 // Stores the pass counts of one vector; a cycled lane gets the pass limit.
 template <class V>
@@ -116,17 +126,7 @@ inline void full_test_block(const typename V::D* x0, const typename V::D* y0, co
             y[g] = V::add(V::mul(V::add(xr, xr), y[g]), add_y[g]);
             x[g] = next_x;
         }
-        if (checks_after(pass + 1)) {
-#pragma GCC unroll 8
-            for (int g = 0; g < G; ++g) check_cycle<V>(x[g], y[g], saved_x[g], saved_y[g], live[g], cycled[g]);
-        }
-        if (saves_after(pass + 1)) {
-#pragma GCC unroll 8
-            for (int g = 0; g < G; ++g) {
-                saved_x[g] = x[g];
-                saved_y[g] = y[g];
-            }
-        }
+        watch_for_cycles<V, G>(pass + 1, x, y, saved_x, saved_y, live, cycled);
     }
 #pragma GCC unroll 8
     for (int g = 0; g < G; ++g) store_block_counts<V>(n[g], cycled[g], counts + g * V::lanes);
@@ -168,17 +168,7 @@ inline void real_part_test_block(const typename V::D* px, const typename V::D* p
             y[g] = V::add(V::mul(V::mul(two, x[g]), y[g]), py[g]);
             x[g] = next_x;
         }
-        if (checks_after(pass + 1)) {
-#pragma GCC unroll 8
-            for (int g = 0; g < G; ++g) check_cycle<V>(x[g], y[g], saved_x[g], saved_y[g], live[g], cycled[g]);
-        }
-        if (saves_after(pass + 1)) {
-#pragma GCC unroll 8
-            for (int g = 0; g < G; ++g) {
-                saved_x[g] = x[g];
-                saved_y[g] = y[g];
-            }
-        }
+        watch_for_cycles<V, G>(pass + 1, x, y, saved_x, saved_y, live, cycled);
     }
 #pragma GCC unroll 8
     for (int g = 0; g < G; ++g) store_block_counts<V>(n[g], cycled[g], counts + g * V::lanes);
