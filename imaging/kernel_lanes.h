@@ -1,6 +1,7 @@
 // The escape loops of imaging/escape.cpp written once over a vector of double
 // lanes, for the instruction-set files kernel_sse2.cpp and kernel_avx2.cpp.
-// Included by those files only.
+// Included by those files only, and by a test of the cycle check with a lane
+// type of its own.
 //
 // Each lane follows its pixel's orbit with the very operations of the scalar
 // loop: double arithmetic, rounded to float and back exactly where the scalar
@@ -13,9 +14,10 @@
 // Four vectors are carried through each pass side by side; one alone would
 // wait on the latency of its float round trips.
 //
-// A lane also stops when its orbit comes back to a point it has been at: each
-// pass is a fixed function of the lane's (x, y), so from then on the orbit
-// repeats the passes it has already survived and can never fail the test.
+// A lane also stops when its orbit comes back to a point it has been at, and
+// every point since has passed the test: each pass is a fixed function of the
+// lane's (x, y), so from then on the orbit repeats the passes it has already
+// survived and can never fail the test.
 // Such a lane gets the pass limit, as the scalar loop would after running all
 // its passes.  The point it is compared with is the orbit's point after 1, 2,
 // 4, 8, ... passes, so cycles of any length are caught (Brent's method).  The
@@ -53,14 +55,21 @@ inline bool none_live(const typename V::D* live) {
 // only every fourth pass costs a lane at most three passes more than needed;
 // an orbit of any period p still meets its saved point once the window
 // between two saves has grown to 4p.
-template <class V, int G>
+//
+// Every point of the cycle must have passed the test.  The live mask says so
+// for all the points before the one the last pass started from; that one is
+// tested at the top of the next pass, under the full test, so its result is
+// given here as `next_test`: a lane whose next test fails is not cycled but
+// left to fail it.  (The real-part test has already read that point.)
+template <class V, int G, class NextTest>
 inline void watch_for_cycles(int passes, const typename V::D* x, const typename V::D* y, typename V::D* saved_x,
-                             typename V::D* saved_y, typename V::D* live, typename V::D* cycled) {
+                             typename V::D* saved_y, typename V::D* live, typename V::D* cycled,
+                             NextTest next_test) {
     if (passes % 4 == 0) {
 #pragma GCC unroll 8
         for (int g = 0; g < G; ++g) {
             const typename V::D same = V::both(V::equal(x[g], saved_x[g]), V::equal(y[g], saved_y[g]));
-            const typename V::D back = V::both(same, live[g]);
+            const typename V::D back = V::both(V::both(same, next_test(g)), live[g]);
             cycled[g] = V::either(cycled[g], back);
             live[g] = V::but_not(live[g], back);
         }
@@ -126,7 +135,8 @@ inline void full_test_block(const typename V::D* x0, const typename V::D* y0, co
             y[g] = V::add(V::mul(V::add(xr, xr), y[g]), add_y[g]);
             x[g] = next_x;
         }
-        watch_for_cycles<V, G>(pass + 1, x, y, saved_x, saved_y, live, cycled);
+        watch_for_cycles<V, G>(pass + 1, x, y, saved_x, saved_y, live, cycled,
+                               [&](int g) { return V::below(sum[g], bound); });
     }
 #pragma GCC unroll 8
     for (int g = 0; g < G; ++g) store_block_counts<V>(n[g], cycled[g], counts + g * V::lanes);
@@ -168,7 +178,7 @@ inline void real_part_test_block(const typename V::D* px, const typename V::D* p
             y[g] = V::add(V::mul(V::mul(two, x[g]), y[g]), py[g]);
             x[g] = next_x;
         }
-        watch_for_cycles<V, G>(pass + 1, x, y, saved_x, saved_y, live, cycled);
+        watch_for_cycles<V, G>(pass + 1, x, y, saved_x, saved_y, live, cycled, [](int) { return V::all_set(); });
     }
 #pragma GCC unroll 8
     for (int g = 0; g < G; ++g) store_block_counts<V>(n[g], cycled[g], counts + g * V::lanes);
