@@ -41,14 +41,18 @@ wait_for() {
 # once and the next number is tried.
 xvfb_ready() {
   kill -0 "$xvfb_pid" 2>/dev/null && test -e "/tmp/.X11-unix/X$display" &&
-    [ "$(tr -d ' \n' 2>/dev/null <"/tmp/.X$display-lock")" = "$xvfb_pid" ]
+    [ "$(tr -d ' \n' 2>/dev/null <"/tmp/.X$display-lock")" = "$xvfb_pid" ] &&
+    timeout 2 xdpyinfo -display ":$display" >/dev/null 2>&1
 }
 xvfb_ended() { ! kill -0 "$xvfb_pid" 2>/dev/null; }
 display=
 for n in $(seq 200 299); do
   if [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; then continue; fi
   display=$n
-  Xvfb ":$display" -screen 0 320x240x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  # -noreset: without it the server resets each time its last client leaves,
+  # and refuses connections meanwhile; xwd often leaves before the explorer
+  # has connected.
+  Xvfb ":$display" -screen 0 320x240x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
   tries=0
   until xvfb_ready || xvfb_ended || [ "$tries" -ge 100 ]; do sleep 0.1; tries=$((tries + 1)); done

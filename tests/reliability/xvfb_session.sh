@@ -28,7 +28,9 @@ start_xvfb() {
   n=300
   while [ $n -le 399 ]; do
     if [ ! -e /tmp/.X11-unix/X$n ] && [ ! -e /tmp/.X$n-lock ]; then
-      Xvfb :$n -screen 0 320x240x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+      # -noreset: else the server resets, refusing connections meanwhile,
+      # each time its last client leaves, as xdotool does all the time.
+      Xvfb :$n -screen 0 320x240x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
       xvfb_pid=$!
       tries=0
       while [ $tries -lt 50 ]; do
