@@ -45,8 +45,7 @@ const int16_t* shown_buffer() { return view.julia_mode ? view.julia_rgb : view.f
 void run_frame(WindowHandle window) {
     platform_kill_timer(window, frame_timer_id);
     autopilot_step();
-    build_mandelbrot_frame();
-    if (view.julia_mode) build_julia_frame();
+    build_frames();
     present_frame(shown_buffer());
     platform_set_timer(window, frame_timer_id, frame_timer_ms);
 }

@@ -24,6 +24,14 @@ PixelLoopInputs loop_inputs(PixelLoopMode mode, int16_t* counts, int16_t* rgb) {
     return in;
 }
 
+PixelLoopInputs mandelbrot_inputs() {
+    const PixelLoopMode mode =
+        view.full_escape_test ? PixelLoopMode::mandelbrot_full : PixelLoopMode::mandelbrot_alternative;
+    return loop_inputs(mode, view.frame_counts, view.frame_rgb);
+}
+
+PixelLoopInputs julia_inputs() { return loop_inputs(PixelLoopMode::julia, view.julia_counts, view.julia_rgb); }
+
 // The reference loops: plane row j from the top of the picture down, column i
 // from the left, every count and colour written once in buffer order.
 void fill_mandelbrot_scalar() {
@@ -81,9 +89,7 @@ void apply_frame_requests() {
 void build_mandelbrot_frame() {
     apply_frame_requests();
     if (selected_frame_kernel() == FrameKernel::fast) {
-        const PixelLoopMode mode = view.full_escape_test ? PixelLoopMode::mandelbrot_full
-                                                         : PixelLoopMode::mandelbrot_alternative;
-        fill_pixels_fast(loop_inputs(mode, view.frame_counts, view.frame_rgb));
+        fill_pixels_fast(mandelbrot_inputs());
     } else {
         fill_mandelbrot_scalar();
     }
@@ -92,8 +98,22 @@ void build_mandelbrot_frame() {
 
 void build_julia_frame() {
     if (selected_frame_kernel() == FrameKernel::fast) {
-        fill_pixels_fast(loop_inputs(PixelLoopMode::julia, view.julia_counts, view.julia_rgb));
+        fill_pixels_fast(julia_inputs());
     } else {
         fill_julia_scalar(julia_parameter_re(view.current_view), julia_parameter_im(view.current_view));
     }
+}
+
+void build_frames() {
+    if (!view.julia_mode || selected_frame_kernel() != FrameKernel::fast) {
+        build_mandelbrot_frame();
+        if (view.julia_mode) build_julia_frame();
+        return;
+    }
+    // The requests leave Julia mode as it is, and the Julia image reads
+    // nothing the Mandelbrot frame or the marker writes, so both images' rows
+    // go out at once; the marker follows.
+    apply_frame_requests();
+    fill_pixels_fast(mandelbrot_inputs(), julia_inputs());
+    if (view.show_target_marker) draw_target_marker();
 }

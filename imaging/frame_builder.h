@@ -16,6 +16,12 @@ void build_mandelbrot_frame();
 // build_mandelbrot_frame.
 void build_julia_frame();
 
+// The images of one frame sequence: build_mandelbrot_frame, then in Julia
+// mode (as it stands after the requests) build_julia_frame; the buffers are
+// those two would leave.  With the fast kernel, both images' rows are handed
+// out to the workers together.
+void build_frames();
+
 // The request step of build_mandelbrot_frame: next scheme, escape test, marker.
 void apply_frame_requests();
 

@@ -67,3 +67,8 @@ struct PixelLoopInputs {
 // Fills counts and rgb exactly as the scalar builder loops do.
 // Called by the builders when the fast kernel is selected.
 void fill_pixels_fast(const PixelLoopInputs& in);
+
+// Fills two images, as fill_pixels_fast on each in turn would, with the rows
+// of both in one hand-out: the workers go from the one to the other without
+// waiting for the last row of the first.  Their buffers must not overlap.
+void fill_pixels_fast(const PixelLoopInputs& first, const PixelLoopInputs& second);

@@ -32,3 +32,8 @@ void fill_pixels_fast(const PixelLoopInputs& in) {
         }
     }
 }
+
+void fill_pixels_fast(const PixelLoopInputs& first, const PixelLoopInputs& second) {
+    fill_pixels_fast(first);
+    fill_pixels_fast(second);
+}

@@ -4,9 +4,10 @@
 // plane row is then one task for the worker pool of kernel_pool.cpp (its
 // threads are made at the first frame and kept until the process ends),
 // handed out one at a time, since rows inside the set cost a hundred times
-// more than rows outside it.  A worker writes only its row of the count and
-// colour buffers and touches nothing else; fill_pixels_fast returns only when
-// every row is done.  Nothing is allocated per frame: a row goes through
+// more than rows outside it.  In Julia mode the rows of both images go out in
+// one hand-out, the Mandelbrot image's first.  A worker writes only its row of
+// the count and colour buffers and touches nothing else; fill_pixels_fast
+// returns only when every row is done.  Nothing is allocated per frame: a row goes through
 // stack arrays of `chunk` pixels.
 #include <cstddef>
 
@@ -63,25 +64,31 @@ constexpr int chunk = 64;
 
 // The colours of the pass counts 1 .. pass_limit under one frame's scheme and
 // scale, made by colour_of_count on the builder's thread before the rows are
-// handed out; the rows only copy them.  One table serves every frame: it is
-// rewritten only between frames.
+// handed out; the rows only copy them.  One table for each image of a
+// hand-out serves every frame: they are rewritten only between frames.
 struct ColourTable {
     int16_t rgb[pass_limit + 1][3];
 };
-ColourTable colour_table;
+ColourTable colour_tables[2];
 
 void fill_colour_table(ColourTable& table, int scale, int scheme) {
     for (int n = 1; n <= pass_limit; ++n) colour_of_count(scale * n, scheme, table.rgb[n]);
 }
 
-struct RowJob {
+struct ImageJob {
     const PixelLoopInputs* in;
-    PixelCounter counter;
     const ColourTable* colours;
 };
 
+// The rows of one image, or of two one after the other.
+struct RowJob {
+    PixelCounter counter;
+    ImageJob images[2];
+    int first_rows;  // rows of images[0]; the rest are images[1]'s
+};
+
 // Buffer row `buffer_row` (0 at the top, plane row height - 1).
-void fill_row(const RowJob& job, int buffer_row) {
+void fill_row(PixelCounter counter, const ImageJob& job, int buffer_row) {
     const PixelLoopInputs& in = *job.in;
     const int mode = mode_number(in.mode);
     const int scale = mode == 2 ? 8 : 1;
@@ -94,7 +101,7 @@ void fill_row(const RowJob& job, int buffer_row) {
     for (int first = 0; first < in.width; first += chunk) {
         const int pixels = in.width - first < chunk ? in.width - first : chunk;
         for (int i = 0; i < pixels; ++i) px[i] = plane_coordinate(first + i, in.pixel_dx, in.x_min);
-        job.counter(mode, px, pixels, py, in.c_re, in.c_im, passes);
+        counter(mode, px, pixels, py, in.c_re, in.c_im, passes);
         for (int i = 0; i < pixels; ++i) {
             const int n = passes[i];
             int16_t* out = rgb + 3 * (first + i);
@@ -110,8 +117,20 @@ void fill_row(const RowJob& job, int buffer_row) {
     }
 }
 
-void fill_row_task(const void* context, int buffer_row) {
-    fill_row(*static_cast<const RowJob*>(context), buffer_row);
+void fill_row_task(const void* context, int row) {
+    const RowJob& job = *static_cast<const RowJob*>(context);
+    if (row < job.first_rows) {
+        fill_row(job.counter, job.images[0], row);
+    } else {
+        fill_row(job.counter, job.images[1], row - job.first_rows);
+    }
+}
+
+bool has_pixels(const PixelLoopInputs& in) { return in.height > 0 && in.width > 0; }
+
+ImageJob image_job(const PixelLoopInputs& in, ColourTable& colours) {
+    fill_colour_table(colours, in.mode == PixelLoopMode::julia ? 8 : 1, in.colour_scheme);
+    return {&in, &colours};
 }
 
 }  // namespace
@@ -133,8 +152,16 @@ bool use_simd_path(SimdPath path) {
 }
 
 void fill_pixels_fast(const PixelLoopInputs& in) {
-    if (in.height <= 0 || in.width <= 0) return;  // nothing to write
-    fill_colour_table(colour_table, in.mode == PixelLoopMode::julia ? 8 : 1, in.colour_scheme);
-    const RowJob job = {&in, counter_of(path_in_use), &colour_table};
+    if (!has_pixels(in)) return;  // nothing to write
+    const ImageJob image = image_job(in, colour_tables[0]);
+    const RowJob job = {counter_of(path_in_use), {image, image}, in.height};
     run_rows(fill_row_task, &job, in.height, frame_worker_count() - 1);
+}
+
+void fill_pixels_fast(const PixelLoopInputs& first, const PixelLoopInputs& second) {
+    if (!has_pixels(first)) return fill_pixels_fast(second);
+    if (!has_pixels(second)) return fill_pixels_fast(first);
+    const RowJob job = {counter_of(path_in_use), {image_job(first, colour_tables[0]), image_job(second, colour_tables[1])},
+                        first.height};
+    run_rows(fill_row_task, &job, first.height + second.height, frame_worker_count() - 1);
 }

@@ -107,15 +107,25 @@ void fill_pattern(int16_t* p, std::size_t values) {
 
 std::vector<int16_t> copy_of(const int16_t* p, std::size_t values) { return std::vector<int16_t>(p, p + values); }
 
-// Both builders as the frame sequence runs them in Julia mode.
-Frames build_frames(FrameKernel kernel, int threads) {
+enum class Builds { one_by_one, as_the_sequence };
+
+// Both builders, one after the other, or as the frame sequence runs them in
+// Julia mode (with the fast kernel, both images in one hand-out of rows).
+Frames frames_built_by(FrameKernel kernel, int threads, Builds builds = Builds::one_by_one) {
     fill_pattern(view.frame_counts, buffer_pixels);
     fill_pattern(view.julia_counts, buffer_pixels);
     fill_pattern(view.frame_rgb, buffer_pixels * 3);
     fill_pattern(view.julia_rgb, buffer_pixels * 3);
     select_frame_kernel(kernel, threads);
-    build_mandelbrot_frame();
-    build_julia_frame();
+    if (builds == Builds::as_the_sequence) {
+        const int julia_mode = view.julia_mode;
+        view.julia_mode = 1;
+        build_frames();
+        view.julia_mode = julia_mode;
+    } else {
+        build_mandelbrot_frame();
+        build_julia_frame();
+    }
     select_frame_kernel(FrameKernel::fast, 0);
     return {copy_of(view.frame_counts, buffer_pixels), copy_of(view.frame_rgb, buffer_pixels * 3),
             copy_of(view.julia_counts, buffer_pixels), copy_of(view.julia_rgb, buffer_pixels * 3)};
@@ -149,12 +159,14 @@ std::vector<SimdPath> runnable_paths() {
 
 // Every path and thread count against the scalar builders on the current view.
 void expect_fast_matches_scalar(const std::string& label) {
-    const Frames scalar = build_frames(FrameKernel::scalar, 1);
+    const Frames scalar = frames_built_by(FrameKernel::scalar, 1);
     for (SimdPath path : runnable_paths()) {
         ASSERT_TRUE(use_simd_path(path));
         for (int threads : {1, 2, 3, 7}) {
-            expect_identical(scalar, build_frames(FrameKernel::fast, threads),
-                             label + ", " + simd_path_name(path) + ", " + std::to_string(threads) + " threads");
+            const std::string run = label + ", " + simd_path_name(path) + ", " + std::to_string(threads) + " threads";
+            expect_identical(scalar, frames_built_by(FrameKernel::fast, threads), run);
+            expect_identical(scalar, frames_built_by(FrameKernel::fast, threads, Builds::as_the_sequence),
+                             run + ", one hand-out");
         }
     }
     use_simd_path(widest_simd_path());
@@ -180,6 +192,26 @@ TEST(FastBuilders, GiveTheScalarColoursInEveryScheme) {
             expect_fast_matches_scalar(std::string(s.name) + ", scheme " + std::to_string(scheme));
         }
     }
+}
+
+// In one hand-out the marker still goes onto the finished Mandelbrot frame,
+// and the requests are carried out before either image is built.
+TEST(FastBuilders, OneHandOutAppliesTheRequestsFirstAndDrawsTheMarkerLast) {
+    set_scene(scenes[0]);
+    view.show_target_marker = 1;
+    view.next_scheme_request = 1;
+    view.escape_test_toggle_request = 1;
+    const Frames scalar = frames_built_by(FrameKernel::scalar, 1);
+    EXPECT_EQ(view.colour_scheme, 1);
+    EXPECT_EQ(view.full_escape_test, 0);
+    set_scene(scenes[0]);
+    view.show_target_marker = 1;
+    view.next_scheme_request = 1;
+    view.escape_test_toggle_request = 1;
+    expect_identical(scalar, frames_built_by(FrameKernel::fast, 3, Builds::as_the_sequence), "home, marker");
+    EXPECT_EQ(view.colour_scheme, 1);
+    EXPECT_EQ(view.full_escape_test, 0);
+    EXPECT_EQ(view.frame_rgb[3 * (120 * 320 + 160)], 255);  // the marker's blue
 }
 
 // What the orbit of one pixel does past the pass where its test first fails,

@@ -1,8 +1,9 @@
 // quillmere-bench: the frame builders, scalar and fast, on one thread and on
 // every core, at the home view, a deep boundary view and a view inside the
 // set, for the Mandelbrot and the Julia image; and the two builds of a frame
-// sequence in Julia mode, with the worst frame, right after one another and
-// after an idle pause like the frame timer's.
+// sequence in Julia mode, as the sequence makes them, with the worst
+// sequence, right after one another and after an idle pause like the frame
+// timer's.
 //
 //   quillmere-bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 //
@@ -91,9 +92,10 @@ void bench_julia(benchmark::State& state, BenchView v, KernelChoice k) {
     set_counters(state, passes_in(view.julia_counts, 8));
 }
 
-// Both builds of a frame sequence in Julia mode, each timed on its own so
-// that the slowest can be reported; idle_ms of sleep before each lets the
-// pool's threads go to sleep as they do between frames.
+// Both builds of a frame sequence in Julia mode, as the sequence makes them
+// (build_frames), each sequence timed on its own so that the slowest can be
+// reported; idle_ms of sleep before each lets the pool's threads go to sleep
+// as they do between frames.
 void bench_julia_mode(benchmark::State& state, BenchView v, KernelChoice k, int idle_ms, bool pause_known) {
     set_view(v, k);
     expect_frame_pause(pause_known ? idle_ms : 0);
@@ -102,8 +104,7 @@ void bench_julia_mode(benchmark::State& state, BenchView v, KernelChoice k, int 
     for (auto _ : state) {
         if (idle_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(idle_ms));
         const auto start = std::chrono::steady_clock::now();
-        build_mandelbrot_frame();
-        build_julia_frame();
+        build_frames();
         benchmark::ClobberMemory();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         worst = std::max(worst, seconds);
