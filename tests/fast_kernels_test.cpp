@@ -197,17 +197,17 @@ TEST(FastBuilders, GiveTheScalarColoursInEveryScheme) {
 // In one hand-out the marker still goes onto the finished Mandelbrot frame,
 // and the requests are carried out before either image is built.
 TEST(FastBuilders, OneHandOutAppliesTheRequestsFirstAndDrawsTheMarkerLast) {
-    set_scene(scenes[0]);
-    view.show_target_marker = 1;
-    view.next_scheme_request = 1;
-    view.escape_test_toggle_request = 1;
+    const auto home_with_requests = [] {
+        set_scene(scenes[0]);
+        view.show_target_marker = 1;
+        view.next_scheme_request = 1;
+        view.escape_test_toggle_request = 1;
+    };
+    home_with_requests();
     const Frames scalar = frames_built_by(FrameKernel::scalar, 1);
     EXPECT_EQ(view.colour_scheme, 1);
     EXPECT_EQ(view.full_escape_test, 0);
-    set_scene(scenes[0]);
-    view.show_target_marker = 1;
-    view.next_scheme_request = 1;
-    view.escape_test_toggle_request = 1;
+    home_with_requests();
     expect_identical(scalar, frames_built_by(FrameKernel::fast, 3, Builds::as_the_sequence), "home, marker");
     EXPECT_EQ(view.colour_scheme, 1);
     EXPECT_EQ(view.full_escape_test, 0);
