@@ -7,8 +7,8 @@
 // more than rows outside it.  In Julia mode the rows of both images go out in
 // one hand-out, the Mandelbrot image's first.  A worker writes only its row of
 // the count and colour buffers and touches nothing else; fill_pixels_fast
-// returns only when every row is done.  Nothing is allocated per frame: a row goes through
-// stack arrays of `chunk` pixels.
+// returns only when every row is done.  Nothing is allocated per frame: a row
+// goes through stack arrays of `chunk` pixels.
 #include <cstddef>
 
 #include "imaging/escape.h"
