@@ -49,6 +49,19 @@ inline bool none_live(const typename V::D* live) {
     return V::none(any);
 }
 
+// The test at the top of a pass: lanes whose tested value is not below the
+// bound stop being live, the others count the pass.  False when no lane of
+// the G vectors is live any more.
+template <class V, int G>
+inline bool count_pass(const typename V::D* tested, typename V::D bound, typename V::D* live, typename V::N* n) {
+#pragma GCC unroll 8
+    for (int g = 0; g < G; ++g) {
+        live[g] = V::both(live[g], V::below(tested[g], bound));
+        n[g] = V::count(n[g], live[g]);
+    }
+    return !none_live<V, G>(live);
+}
+
 // After `passes` passes of the G vectors: every fourth pass, live lanes back
 // at their saved point are marked cycled and stop being live; then, after
 // 1, 2, 4, 8, ... passes, the point is saved anew (Brent's method).  Checking
@@ -119,12 +132,7 @@ inline void full_test_block(const typename V::D* x0, const typename V::D* y0, co
         n[g] = V::zero_count();
     }
     for (int pass = 0; pass < pass_limit; ++pass) {
-#pragma GCC unroll 8
-        for (int g = 0; g < G; ++g) {
-            live[g] = V::both(live[g], V::below(sum[g], bound));
-            n[g] = V::count(n[g], live[g]);
-        }
-        if (none_live<V, G>(live)) break;
+        if (!count_pass<V, G>(sum, bound, live, n)) break;
 #pragma GCC unroll 8
         for (int g = 0; g < G; ++g) {
             const D xr = V::round_to_float(x[g]);
@@ -164,12 +172,7 @@ inline void real_part_test_block(const typename V::D* px, const typename V::D* p
         n[g] = V::zero_count();
     }
     for (int pass = 0; pass < pass_limit; ++pass) {
-#pragma GCC unroll 8
-        for (int g = 0; g < G; ++g) {
-            live[g] = V::both(live[g], V::below(x[g], bound));
-            n[g] = V::count(n[g], live[g]);
-        }
-        if (none_live<V, G>(live)) break;
+        if (!count_pass<V, G>(x, bound, live, n)) break;
 #pragma GCC unroll 8
         for (int g = 0; g < G; ++g) {
             const D xx = V::round_to_float(V::mul(x[g], x[g]));
