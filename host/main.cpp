@@ -10,6 +10,7 @@
 
 #include "host/flight_log.h"
 #include "host/frame_cycle.h"
+#include "host/frame_times.h"
 #include "host/platform.h"
 #include "host/platform_sdl.h"
 #include "imaging/view_state.h"
@@ -21,7 +22,7 @@ constexpr const char* window_title = "DirectXquillmere";
 
 void print_help() {
     std::printf(
-        "Usage: quillmere [--window] [--seed N] [--save-flight FILE] [--help]\n"
+        "Usage: quillmere [--window] [--seed N] [--save-flight FILE] [--frame-times FILE] [--help]\n"
         "A real-time explorer of the Mandelbrot set.  An autopilot flies from one spot\n"
         "on the boundary of the set to the next; the keys and the mouse take over.\n"
         "\n"
@@ -33,6 +34,11 @@ void print_help() {
         "             write every key and click, with the tick it came before, to FILE;\n"
         "             quillmere-record --seed N --script FILE flies the same flight again\n"
         "             (the seed is taken from the clock once, unless --seed gives it)\n"
+        "  --frame-times FILE\n"
+        "             write one line per frame to FILE: when its timer tick (or key, or\n"
+        "             click) arrived, when its picture was built and when the present\n"
+        "             ended, in microseconds of the monotonic clock; the frame period is\n"
+        "             the step from one tick to the next\n"
         "  --help     this text\n"
         "\n"
         "%s",
@@ -56,6 +62,7 @@ int main(int argc, char** argv) {
     bool seed_given = false;
     uint32_t seed = 0;
     const char* flight_path = nullptr;
+    const char* frame_times_path = nullptr;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -76,6 +83,12 @@ int main(int argc, char** argv) {
                 return 2;
             }
             flight_path = argv[++i];
+        } else if (arg == "--frame-times") {
+            if (i + 1 >= argc || !*argv[i + 1]) {
+                std::fprintf(stderr, "quillmere: --frame-times needs a file name\n");
+                return 2;
+            }
+            frame_times_path = argv[++i];
         } else {
             std::fprintf(stderr, "quillmere: unknown argument '%s' (try --help)\n", argv[i]);
             return 2;
@@ -95,6 +108,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quillmere: %s\n", error.c_str());
         return 2;
     }
+    if (frame_times_path && !open_frame_times(frame_times_path, error)) {
+        std::fprintf(stderr, "quillmere: %s\n", error.c_str());
+        close_flight_log(flight);
+        return 2;
+    }
 
     platform_sdl_configure(options);
     WindowHandle window = platform_create_window(window_title, window_procedure);
@@ -102,6 +120,7 @@ int main(int argc, char** argv) {
         const char* why = start_up_error() ? start_up_error() : platform_error();
         std::fprintf(stderr, "quillmere: %s\n", why);
         close_flight_log(flight);
+        close_frame_times();
         return 1;
     }
     platform_show_window(window);
@@ -111,6 +130,7 @@ int main(int argc, char** argv) {
         platform_dispatch_message(message);
     }
     close_flight_log(flight);
+    close_frame_times();
     platform_close_window(window);
     return int(message.wparam);
 }
