@@ -3,6 +3,7 @@
 #include "imaging/detail_picture.h"
 
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 
 namespace {
@@ -10,11 +11,11 @@ namespace {
 constexpr int base_width = 320;
 constexpr int base_height = 240;
 
-bool fail_allocation = false;
+std::size_t memory_limit = SIZE_MAX;  // for the tests
 std::size_t capacity = 0;  // samples the memory holds
 
 void* allocate(std::size_t bytes) {
-    if (fail_allocation) return nullptr;
+    if (bytes > memory_limit) return nullptr;
     return std::aligned_alloc(64, (bytes + 63) / 64 * 64);
 }
 
@@ -71,4 +72,4 @@ bool fit_detail_picture(int image_width, int image_height) {
     return true;
 }
 
-void fail_detail_allocations_for_testing(bool fail) { fail_allocation = fail; }
+void limit_detail_memory_for_testing(std::size_t bytes) { memory_limit = bytes; }

@@ -18,6 +18,7 @@
 // The memory is made when K changes (set_detail_scale), never per frame.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr int detail_scale_max = 16;
@@ -56,5 +57,6 @@ int set_detail_scale(int scale);
 // memory holds that many samples.  Called by the builds, between frames.
 bool fit_detail_picture(int image_width, int image_height);
 
-// Test hook: while on, making detail memory fails.
-void fail_detail_allocations_for_testing(bool fail);
+// Test hook: making more than `bytes` of detail memory at once fails;
+// SIZE_MAX lifts the limit.
+void limit_detail_memory_for_testing(std::size_t bytes);
