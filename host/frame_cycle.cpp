@@ -2,6 +2,7 @@
 #include "host/frame_cycle.h"
 
 #include "autopilot/autopilot.h"
+#include "host/detail_display.h"
 #include "host/display.h"
 #include "host/frame_times.h"
 #include "imaging/frame_builder.h"
@@ -23,6 +24,7 @@ intptr_t start_up(WindowHandle window) {
         return create_refused;
     }
     expect_frame_pause(int(frame_timer_ms));
+    fit_detail_to_display();
     build_mandelbrot_frame_with_detail();
     init_display(window);
     present_frame(view.frame_rgb);
@@ -46,6 +48,7 @@ const int16_t* shown_buffer() { return view.julia_mode ? view.julia_rgb : view.f
 void run_frame(WindowHandle window) {
     platform_kill_timer(window, frame_timer_id);
     autopilot_step();
+    fit_detail_to_display();
     build_frames_with_detail();
     frame_times_built();
     present_frame(shown_buffer());

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <string>
 
+#include "host/detail_display.h"
 #include "host/flight_log.h"
 #include "host/frame_cycle.h"
 #include "host/frame_times.h"
@@ -22,12 +23,21 @@ constexpr const char* window_title = "DirectXquillmere";
 
 void print_help() {
     std::printf(
-        "Usage: quillmere [--window] [--seed N] [--save-flight FILE] [--frame-times FILE] [--help]\n"
+        "Usage: quillmere [--window] [--detail [K]] [--seed N] [--save-flight FILE]\n"
+        "                 [--frame-times FILE] [--help]\n"
         "A real-time explorer of the Mandelbrot set.  An autopilot flies from one spot\n"
         "on the boundary of the set to the next; the keys and the mouse take over.\n"
         "\n"
         "Options:\n"
         "  --window   a resizable 960 x 720 window instead of full screen\n"
+        "  --detail [K]\n"
+        "             the picture at K times the resolution, 320K x 240K pixels, with K\n"
+        "             the largest whole number that fits the screen's real pixels\n"
+        "             (followed when the window changes size), or K fixed (1 to 16;\n"
+        "             1 is the usual 320 x 240 picture).  It costs K x K times the work\n"
+        "             and memory of a frame: at K = 4 (1280 x 960) a frame takes about\n"
+        "             DETAIL_COST_K4 on all cores instead of about 1 ms, which lengthens\n"
+        "             the frame period as much; the flight itself is the same\n"
         "  --seed N   seed the autopilot's random search with N (0 to 4294967295)\n"
         "             at every reset, instead of the clock's seconds\n"
         "  --save-flight FILE\n"
@@ -44,6 +54,21 @@ void print_help() {
         "%s",
         command_help_text());
 }
+
+// K of --detail: a whole number from 1 to 16.
+bool parse_detail_scale(const char* text, int& scale) {
+    if (!text || *text < '0' || *text > '9') return false;
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value < 1 || value > 16) return false;
+    scale = int(value);
+    return true;
+}
+
+// Whether a word after --detail is meant as its K (the explorer takes no
+// other plain words).
+bool is_option(const char* text) { return text[0] == '-' && text[1] != '\0'; }
 
 bool parse_seed(const char* text, uint32_t& seed) {
     if (!text || !*text || *text == '-' || *text == '+') return false;
@@ -63,6 +88,7 @@ int main(int argc, char** argv) {
     uint32_t seed = 0;
     const char* flight_path = nullptr;
     const char* frame_times_path = nullptr;
+    int detail_scale = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -70,6 +96,16 @@ int main(int argc, char** argv) {
             return 0;
         } else if (arg == "--window") {
             options.windowed = true;
+        } else if (arg == "--detail") {
+            detail_scale = detail_fit_display;
+            if (i + 1 < argc && !is_option(argv[i + 1])) {
+                if (!parse_detail_scale(argv[i + 1], detail_scale)) {
+                    std::fprintf(stderr, "quillmere: --detail takes a whole number from 1 to 16, not '%s'\n",
+                                 argv[i + 1]);
+                    return 2;
+                }
+                ++i;
+            }
         } else if (arg == "--seed") {
             if (i + 1 >= argc || !parse_seed(argv[i + 1], seed)) {
                 std::fprintf(stderr, "quillmere: --seed needs a whole number from 0 to 4294967295\n");
@@ -114,6 +150,8 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    options.detail = detail_scale != 0;
+    configure_detail(detail_scale);
     platform_sdl_configure(options);
     WindowHandle window = platform_create_window(window_title, window_procedure);
     if (!window) {
