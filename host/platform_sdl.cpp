@@ -598,7 +598,12 @@ void display_output_size(int* width, int* height) {
     SdlState& s = sdl();
     *width = *height = 0;
     if (s.renderer && SDL_GetRendererOutputSize(s.renderer, width, height) == 0) return;
-    if (s.window.sdl_window) SDL_GetWindowSizeInPixels(s.window.sdl_window, width, height);
+    if (!s.window.sdl_window) return;
+#if SDL_VERSION_ATLEAST(2, 26, 0)
+    SDL_GetWindowSizeInPixels(s.window.sdl_window, width, height);
+#else
+    SDL_GetWindowSize(s.window.sdl_window, width, height);
+#endif
 }
 
 void display_show_detail(const uint32_t* pixels, int width, int height) {
