@@ -14,7 +14,7 @@ cases=("$@")
 [ ${#cases[@]} -gt 0 ] || cases=(plain 2 4 8)
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillmere-period.XXXXXX")
-xvfb_pid= app_pid=
+xvfb_pid='' app_pid=''
 trap 'kill $app_pid $xvfb_pid 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
 export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy
 
@@ -39,7 +39,7 @@ for case in "${cases[@]}"; do
     wait "$app_pid" 2>/dev/null || true
     kill "$xvfb_pid"
     wait "$xvfb_pid" 2>/dev/null || true
-    app_pid= xvfb_pid=
+    app_pid='' xvfb_pid=''
     echo "== ${args[*]:-the 320 x 240 picture} on $size"
     python3 "$here/frame_times_summary.py" "$work/times.txt"
 done
