@@ -1,6 +1,7 @@
 // The recorder's command line parser.
 #include "tools/record_options.h"
 
+#include "imaging/detail_picture.h"
 #include "tools/record_script.h"
 
 namespace {
@@ -23,7 +24,8 @@ std::string needs(const std::string& option, const char* what, const char* text)
 
 const char* record_usage_text() {
     return "Usage: quillmere-record [--seed N] [--ticks N] [--script FILE] [--trace FILE]\n"
-           "                        [--png DIR] [--every K] [--kernel scalar|fast] [--threads N] [--help]\n"
+           "                        [--png DIR] [--every K] [--scale K] [--kernel scalar|fast] [--threads N]\n"
+           "                        [--help]\n"
            "Flies the explorer headless, on virtual time, as fast as the frames are built.\n"
            "\n"
            "  --seed N      every reset seeds the autopilot's search with N (0 to 4294967295);\n"
@@ -36,6 +38,9 @@ const char* record_usage_text() {
            "  --trace FILE  one JSON line per presented frame; '-' is standard output\n"
            "  --png DIR     presented frames as DIR/frame-000000.png, numbered by seq\n"
            "  --every K     with --png, only every K-th presented frame (1)\n"
+           "  --scale K     pictures at 320K x 240K, K from 1 to 16: the picture computed at K\n"
+           "                samples per pixel in each direction (about K x K times the work);\n"
+           "                the trace is the same at every K (1)\n"
            "  --kernel K    the pixel loops: scalar or fast (fast)\n"
            "  --threads N   threads of the fast loops; 0 is every core (0)\n"
            "  --help        this text\n";
@@ -47,7 +52,7 @@ OptionsOutcome parse_record_options(int argc, const char* const* argv, RecordOpt
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") return OptionsOutcome::help;
         const bool known = arg == "--seed" || arg == "--ticks" || arg == "--script" || arg == "--trace" ||
-                           arg == "--png" || arg == "--every" || arg == "--kernel" || arg == "--threads";
+                           arg == "--png" || arg == "--every" || arg == "--scale" || arg == "--kernel" || arg == "--threads";
         if (!known) {
             error = "unknown argument '" + arg + "' (try --help)";
             return OptionsOutcome::fault;
@@ -73,6 +78,12 @@ OptionsOutcome parse_record_options(int argc, const char* const* argv, RecordOpt
                 return OptionsOutcome::fault;
             }
             options.every = n;
+        } else if (arg == "--scale") {
+            if (!text || !whole(text, 1, detail_scale_max, n)) {
+                error = needs(arg, "a whole number from 1 to 16", text);
+                return OptionsOutcome::fault;
+            }
+            options.scale = int(n);
         } else if (arg == "--threads") {
             if (!text || !whole(text, 0, max_threads, n)) {
                 error = needs(arg, "a whole number from 0 to 1024", text);
