@@ -238,7 +238,10 @@ class DetailFlights : public DetailTest, public ::testing::WithParamInterface<in
 
 TEST_P(DetailFlights, SampleIKJKIsPixelIJForAPowerOfTwo) {
     const int k = GetParam();
-    for (uint32_t seed : {7u, 20261222u, 4000000000u}) {
+    // K = 8 costs 16 times K = 2 a frame: one flight, and a shorter one.
+    const std::vector<uint32_t> seeds = k >= 8 ? std::vector<uint32_t>{20261222u}
+                                               : std::vector<uint32_t>{7u, 20261222u, 4000000000u};
+    for (uint32_t seed : seeds) {
         restore_start_values_for_testing();
         use_fixed_seed(seed);
         select_frame_kernel(FrameKernel::fast, 0);
