@@ -8,7 +8,7 @@ packages=(
   libsdl2-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev
-  xvfb xdotool x11-apps x11-utils imagemagick python3
+  xvfb xdotool x11-apps x11-utils x11-xserver-utils imagemagick python3
 )
 
 missing=()
