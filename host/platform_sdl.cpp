@@ -50,6 +50,7 @@ struct SdlState {
     unsigned long native_window = 0;  // its X11 id, 0 elsewhere
     std::deque<Message> queue;
     std::string error;
+    bool box_failure_told = false;  // why message boxes fall back to standard error
 };
 
 SdlState& sdl() {
@@ -433,6 +434,16 @@ void platform_message_box(WindowHandle window, const char* text, const char* cap
     const Uint32 kind = (style & MB_ICONWARNING) ? SDL_MESSAGEBOX_WARNING : SDL_MESSAGEBOX_INFORMATION;
     SDL_Window* owner = window && !sdl().window_gone ? window->sdl_window : nullptr;
     if (SDL_ShowSimpleMessageBox(kind, caption, text, owner) != 0) {
+        // The box's text goes to standard error instead, with the reason the
+        // first time.  SDL's boxes under X11 draw with the X core fonts, which
+        // minimal installs and Wayland-only desktops may lack.
+        if (!sdl().box_failure_told) {
+            const char* driver = SDL_GetCurrentVideoDriver();
+            const bool x11 = driver && std::string(driver) == "x11";
+            std::fprintf(stderr, "quillmere: cannot show a message box (SDL: %s)%s; its text follows\n", SDL_GetError(),
+                         x11 ? "; under X11 SDL's boxes need the X core fonts (Debian: xfonts-base)" : "");
+            sdl().box_failure_told = true;
+        }
         std::fprintf(stderr, "[%s] %s\n", caption, text);
         std::fflush(stderr);
     }
