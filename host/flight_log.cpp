@@ -72,7 +72,8 @@ std::string flight_line(uint64_t tick, const Message& message) {
     }
 }
 
-bool open_flight_log(FlightLog& log, const std::string& path, uint32_t seed, std::string& error) {
+bool open_flight_log(FlightLog& log, const std::string& path, uint32_t seed, std::string& error,
+                     const std::string& recorder) {
     log = FlightLog();
     log.file = std::fopen(path.c_str(), "w");
     if (!log.file) {
@@ -81,7 +82,7 @@ bool open_flight_log(FlightLog& log, const std::string& path, uint32_t seed, std
     }
     log.path = path;
     log.seed = seed;
-    write_line(log, "# quillmere flight, seed " + std::to_string(seed) + "; replay: quillmere-record --seed " +
+    write_line(log, "# quillmere flight, seed " + std::to_string(seed) + "; replay: " + shell_word(recorder) + " --seed " +
                         std::to_string(seed) + " --script " + shell_word(path) + " --png " +
                         shell_word(frames_folder(path)));
     return true;

@@ -20,8 +20,10 @@ struct FlightLog {
 };
 
 // Creates the file and writes the heading comment with the seed and the
-// command that replays it into pictures.  Called by main before the window is made.
-bool open_flight_log(FlightLog& log, const std::string& path, uint32_t seed, std::string& error);
+// command that replays it into pictures with `recorder`.  Called by main
+// before the window is made.
+bool open_flight_log(FlightLog& log, const std::string& path, uint32_t seed, std::string& error,
+                     const std::string& recorder = "quillmere-record");
 
 // Called by main's loop for every message, just before it is dispatched:
 // keys, buttons and the window's destroy message are written, timer ticks

@@ -129,7 +129,7 @@ explorer_pid=
 # The saved flight: the heading with the seed and the replay command, the
 # inputs, and the flight's length at the end.
 heading=$(head -1 "$work/flight.txt")
-echo "$heading" | grep -q "^# .*seed $seed.*; replay: quillmere-record --seed $seed --script .* --png " ||
+echo "$heading" | grep -q "^# .*seed $seed.*; replay: $recorder --seed $seed --script .* --png " ||
   fail "no heading with the seed and a replay command that writes pictures: $heading"
 grep -q '^[0-9]* key C$' "$work/flight.txt" || fail "the C key was not saved"
 grep -q '^[0-9]* click 100 80$' "$work/flight.txt" || fail "the click was not saved"
@@ -138,12 +138,13 @@ grep -q '^[0-9]* key Q$' "$work/flight.txt" || fail "the Q key was not saved"
 ran=$(sed -n 's/^# ran \([0-9]*\) ticks.*/\1/p' "$work/flight.txt")
 [ -n "$ran" ] || fail "no closing comment with the ticks the explorer ran"
 
-# The heading's command as it stands, with the recorder on the PATH: the
-# replay must fly every tick and end with the picture of the last input.
+# The heading's command as it stands (it names the recorder built beside the
+# explorer): the replay must fly every tick and end with the picture of the
+# last input.
 command=${heading#*; replay: }
 folder=$(echo "$command" | sed -n 's/.* --png \([^ ]*\)$/\1/p')
 [ -n "$folder" ] || fail "no --png folder in the replay command: $command"
-(cd "$work" && PATH="$(dirname "$recorder"):$PATH" bash -c "$command" >"$work/recorder.log" 2>&1) ||
+(cd "$work" && bash -c "$command" >"$work/recorder.log" 2>&1) ||
   fail "the replay command failed: $command: $(cat "$work/recorder.log")"
 last=$(ls "$folder" | sort | tail -1)
 [ -n "$last" ] || fail "the replay command wrote no picture"
@@ -152,7 +153,7 @@ if ! cmp -s "$work/shot.rgb" "$work/replay.rgb"; then
   differ=$(compare -metric AE -size 320x240 -depth 8 "rgb:$work/shot.rgb" "rgb:$work/replay.rgb" null: 2>&1 || true)
   fail "the replay's last picture ($last) differs from the screenshot in $differ pixels"
 fi
-(cd "$work" && PATH="$(dirname "$recorder"):$PATH" bash -c "${command%% --png *} --trace -" >"$work/trace.jsonl") ||
+(cd "$work" && bash -c "${command%% --png *} --trace -" >"$work/trace.jsonl") ||
   fail "the traced replay failed"
 flown=$(grep -c '"cause":"tick"' "$work/trace.jsonl" || true)
 [ "$flown" = "$ran" ] || fail "the replay flew $flown ticks, the explorer $ran"
