@@ -193,6 +193,10 @@ def check_clone(source):
         commands = [c for block in code_blocks(readme) for c in block] + inline_commands(readme)
         commands = [c for i, c in enumerate(commands) if c not in commands[:i]]
         for command in commands:
+            # make -j without a number starts every compile at once.
+            if re.search(r"--parallel(?!\s+(\d+|\"\$\(nproc\)\"))", command):
+                fail("--parallel without a number of jobs: " + command.split("\n")[0])
+        for command in commands:
             first = command.split("\n")[0]
             if first.startswith("CXX=clang++ cmake -S . -B build/fuzz"):
                 fuzz_block = True
