@@ -206,11 +206,11 @@ def check_clone(source):
                 fuzz_block = False
             if fuzz_block:
                 note("skipped (a fuzz build and an hour's run by hand; tools/test.sh runs a short one): " + first)
-            elif first.startswith(("tools/test.sh", "ctest ")):
+            elif first.startswith(("tools/test.sh", "ctest ")) or re.match(r"^(\w+=\S*\s+)+ctest ", first):
                 note("skipped (the test suite itself, which runs this check): " + first)
             elif first.startswith("host_fuzz "):
                 note("skipped (the fuzz build's own program): " + first)
-            elif re.match(r"^tools/run\.sh( --window)?(\s+#.*)?$", first):
+            elif re.match(r"^tools/run\.sh( --window| --detail)?(\s+#.*)?$", first):
                 display.fly(command, clone, 600)
                 note("ran under Xvfb, ended by Q: " + first)
             elif re.match(r"^build/release/quillmere --save-flight \S+$", first):
@@ -231,6 +231,20 @@ def check_clone(source):
                 if not os.path.exists(os.path.join(work, "stage", "usr", "local", "bin", "quillmere-record")):
                     fail("cmake --install put no quillmere-record into bin/")
                 note("ran into a DESTDIR: " + first)
+            elif first == "tools/frame_times_summary.py FILE":
+                times = os.path.join(work, "frame-times.txt")
+                with open(times, "w") as f:
+                    f.write("# arrived built presented cause\n")
+                    f.writelines("%d %d %d timer\n" % (t, t + 900, t + 2000) for t in range(0, 10 * 122100, 122100))
+                summary = run(command.replace("FILE", times), clone, 60).stdout
+                if "period" not in summary:
+                    fail("no period in the summary of " + first + ": " + summary)
+                note("ran on a file of ten frames: " + first)
+            elif first == "tools/frame_period.sh build/release/quillmere":
+                periods = run(command + " 3 plain", clone, 120).stdout
+                if "period" not in periods:
+                    fail("no period measured by " + first + ": " + periods)
+                note("ran for 3 s of one case: " + first)
             elif first.startswith("build/release/tools/quillmere-bench "):
                 run(command + " --benchmark_list_tests=true", clone, 60)
                 note("ran, listing the cases instead of measuring them: " + first)
