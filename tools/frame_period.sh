@@ -15,7 +15,12 @@ cases=("$@")
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillmere-period.XXXXXX")
 xvfb_pid='' app_pid=''
-trap 'kill $app_pid $xvfb_pid 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+end_all() {
+    for pid in $app_pid $xvfb_pid; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap end_all EXIT
 export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy
 
 for case in "${cases[@]}"; do
