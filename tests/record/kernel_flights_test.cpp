@@ -18,7 +18,10 @@
 //                            sanitizers and without the fast kernels)
 //   QUILLMERE_FLIGHT_TICKS   timer ticks per flight (default 32)
 //   QUILLMERE_FLIGHT_FIRST_SEED  the first seed (default 1)
-// e.g. QUILLMERE_FLIGHT_SEEDS=400 ctest --test-dir build/release -R KernelFlights -j8
+// Shard k flies the seeds FIRST + k, FIRST + k + 16, ...; ctest stops a test
+// after 300 s, so a long run goes round it, e.g. (one line)
+//   seq 0 15 | QUILLMERE_FLIGHT_SEEDS=400 xargs -P 8 -I{}
+//     build/release/tools/record_kernel_flights_test --gtest_filter='*/{}'
 // A failing flight's script is written to the test's temporary folder with
 // the recorder command lines that replay it.
 #include <unistd.h>
