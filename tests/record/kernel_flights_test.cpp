@@ -19,7 +19,7 @@
 //   QUILLMERE_FLIGHT_TICKS   timer ticks per flight (default 32)
 //   QUILLMERE_FLIGHT_FIRST_SEED  the first seed (default 1)
 // Shard k flies the seeds FIRST + k, FIRST + k + 16, ...; ctest stops a test
-// after 300 s, so a long run goes round it, e.g. (one line)
+// after 15 minutes, so a long run goes round it, e.g. (one line)
 //   seq 0 15 | QUILLMERE_FLIGHT_SEEDS=400 xargs -P 8 -I{}
 //     build/release/tools/record_kernel_flights_test --gtest_filter='*/{}'
 // A failing flight's script is written to the test's temporary folder with
