@@ -87,12 +87,13 @@ public:
     std::string write() {
         // Every flight turns on Julia mode and the marker early, the case
         // where the two kernels once parted; some switch the escape test.
-        const uint64_t julia_and_marker = 1 + below(8);
+        if (ticks_ == 0) return text_;
+        const uint64_t julia_and_marker = 1 + below(std::min<uint64_t>(8, ticks_));
         const uint64_t escape_test = chance(0.4) ? 1 + below(10) : 0;
         // Deep views cost most (every pixel may run all 256 passes, and the
         // autopilot's search may find nothing): every other flight dives
         // deep, and most leave the depths again soon.
-        const uint64_t deep = deep_ ? 3 + below(ticks_ * 2 / 3 + 1) : 0;
+        const uint64_t deep = deep_ ? std::min(ticks_, 3 + below(ticks_ * 2 / 3 + 1)) : 0;
         const uint64_t back_home = chance(0.8) ? deep + 1 + below(4) : 0;
         for (uint64_t tick = 1; tick <= ticks_; ++tick) {
             if (tick == deep) deep_dive(tick, 55 + below(25));
@@ -384,10 +385,11 @@ std::vector<Kernel> fast_kernels() {
 bool flight_matches(uint64_t seed, uint64_t ticks, Reach& reach) {
     ScriptWriter writer(seed, ticks);
     const std::string script = writer.write();
-    if (writer.dives_deep()) reach.deep_dives += 1;
-    std::vector<ScriptInput> inputs;
+    if (writer.dives_deep() && ticks > 0) reach.deep_dives += 1;
+    Script parsed;
     std::string error;
-    if (!parse_script(script, "flight", inputs, error)) {
+    const std::vector<ScriptInput>& inputs = parsed.inputs;
+    if (!parse_script(script, "flight", parsed, error)) {
         ADD_FAILURE() << "seed " << seed << ": the script does not parse: " << error;
         return false;
     }
@@ -438,7 +440,7 @@ TEST_P(KernelFlights, GiveTheScalarTraceFrameForFrame) {
                 flown, static_cast<unsigned long long>(ticks), failed, reach.frames,
                 reach.julia_with_marker_away_from_home, reach.narrowest, reach.seconds[0], reach.seconds[1],
                 reach.seconds[2], reach.seconds[3]);
-    if (flown == 0) return;
+    if (flown == 0 || ticks == 0) return;  // no script to fly
     EXPECT_GT(reach.julia_with_marker_away_from_home, 0) << "the flights never meet the case";
     if (reach.deep_dives > 0) {
         EXPECT_LT(reach.narrowest, 1e-4) << "the deep dives stay shallow";
