@@ -269,7 +269,7 @@ void run_rows(RowTask task, const void* context, int rows, int helpers) {
     p.next.store(pack(number, 0, uint32_t(rows)), std::memory_order_release);
     p.job_number.store(number, std::memory_order_release);
     if (woken > 0) {
-        syscall(SYS_futex, futex_word(p.job_number), FUTEX_WAKE_BITSET_PRIVATE, woken, nullptr, nullptr,
+        syscall(SYS_futex, futex_word(p.job_number), FUTEX_WAKE_BITSET_PRIVATE, INT_MAX, nullptr, nullptr,
                 wake_mask(woken));
     }
     take_rows(p, number);
