@@ -22,6 +22,10 @@
 //   its rows, a worker sleeps only until shortly before the next burst is
 //   due and watches from there.  After a light burst the frame is short
 //   whoever takes part, and the workers sleep until the next job wakes them.
+//
+// Nor does a light frame wake every worker: each sleeps on a bit of its own
+// in the futex's wake mask, and the first job of a burst after a light one
+// wakes only as many as the last burst's rows are worth.
 #include "imaging/kernel_pool.h"
 
 #include <linux/futex.h>
