@@ -2,11 +2,15 @@
 // threads there are, down to the builder's own thread alone, and leave the
 // buffers the scalar builders leave; no exception leaves the builders.  The
 // pool's threads live as long as the process, so the steps run in order in
-// one test: no worker at all, one, then a few.
+// one test: no worker at all, one, then a few.  And workers that have built
+// a light frame take no CPU time through the frame timer's pause.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "imaging/frame_builder.h"
@@ -73,6 +77,33 @@ TEST(WorkerThreads, RefusedCreationsLeaveTheScalarBuffers) {
         EXPECT_EQ(worker_threads_made(), s.workers) << label;
     }
     fail_worker_creation_for_testing(0);
+}
+
+double cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+// The home view is light: its rows take every thread far less than a
+// millisecond.  Watching for the next frame around the moment it is due
+// would cost each worker a few milliseconds of a core per pause.
+TEST(WorkerThreads, SleepThroughThePauseAfterALightFrame) {
+    select_frame_kernel(FrameKernel::fast, 0);
+    if (frame_worker_count() < 4) GTEST_SKIP() << "too few threads for the workers' time to show";
+    restore_start_values_for_testing();
+    reset_view();
+    expect_frame_pause(120);
+    double in_pauses = 0;
+    for (int frame = 0; frame < 4; ++frame) {
+        build_frames();
+        const double before = cpu_seconds();
+        std::this_thread::sleep_for(std::chrono::milliseconds(140));
+        in_pauses += cpu_seconds() - before;
+    }
+    expect_frame_pause(0);
+    EXPECT_LT(in_pauses, 0.015) << "the workers took " << in_pauses * 1e3 << " ms of CPU time in 4 pauses";
 }
 
 }  // namespace
