@@ -86,14 +86,17 @@ double cpu_seconds() {
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
-// The home view is light: its rows take every thread far less than a
-// millisecond.  Watching for the next frame around the moment it is due
-// would cost each worker a few milliseconds of a core per pause.
+// A small picture of the home view is light, even in a sanitized build: its
+// rows take every thread far less than a millisecond.  Watching for the next
+// frame around the moment it is due would cost each worker a few
+// milliseconds of a core per pause.
 TEST(WorkerThreads, SleepThroughThePauseAfterALightFrame) {
     select_frame_kernel(FrameKernel::fast, 0);
     if (frame_worker_count() < 4) GTEST_SKIP() << "too few threads for the workers' time to show";
     restore_start_values_for_testing();
     reset_view();
+    view.image_width = 80;
+    view.image_height = 60;
     expect_frame_pause(120);
     double in_pauses = 0;
     for (int frame = 0; frame < 4; ++frame) {
