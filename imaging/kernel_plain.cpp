@@ -5,16 +5,12 @@
 #include "imaging/escape.h"
 #include "imaging/frame_builder.h"
 #include "imaging/frame_kernels.h"
-#include "imaging/kernel_pool.h"
 
 int frame_worker_count() { return 1; }
 void expect_frame_pause(int) {}
 SimdPath widest_simd_path() { return SimdPath::none; }
 SimdPath simd_path_in_use() { return SimdPath::none; }
 bool use_simd_path(SimdPath path) { return path == SimdPath::none; }
-// No worker threads to make or to refuse.
-void fail_worker_creation_for_testing(int) {}
-int worker_threads_made() { return 0; }
 
 void fill_pixels_fast(const PixelLoopInputs& in) {
     if (in.width <= 0) return;  // every row is empty

@@ -56,8 +56,6 @@ struct Step {
 };
 
 TEST(WorkerThreads, RefusedCreationsLeaveTheScalarBuffers) {
-    select_frame_kernel(FrameKernel::fast, 7);
-    if (frame_worker_count() == 1) GTEST_SKIP() << "this build has no worker threads";
     ASSERT_EQ(worker_threads_made(), 0) << "the pool has threads from an earlier test of this process";
     const std::vector<int16_t> scalar = frames_built_by(FrameKernel::scalar, 1);
     const Step steps[] = {
@@ -91,12 +89,11 @@ double cpu_seconds() {
 // frame around the moment it is due would cost each worker a few
 // milliseconds of a core per pause.
 TEST(WorkerThreads, SleepThroughThePauseAfterALightFrame) {
-    select_frame_kernel(FrameKernel::fast, 0);
-    if (frame_worker_count() < 4) GTEST_SKIP() << "too few threads for the workers' time to show";
     restore_start_values_for_testing();
     reset_view();
     view.image_width = 80;
     view.image_height = 60;
+    select_frame_kernel(FrameKernel::fast, 8);  // seven workers, however many cores
     expect_frame_pause(120);
     double in_pauses = 0;
     for (int frame = 0; frame < 4; ++frame) {
@@ -106,6 +103,7 @@ TEST(WorkerThreads, SleepThroughThePauseAfterALightFrame) {
         in_pauses += cpu_seconds() - before;
     }
     expect_frame_pause(0);
+    select_frame_kernel(FrameKernel::fast, 0);
     EXPECT_LT(in_pauses, 0.015) << "the workers took " << in_pauses * 1e3 << " ms of CPU time in 4 pauses";
 }
 
