@@ -239,6 +239,9 @@ def check_clone(source):
             elif first.startswith("build/release/tools/quillmere-bench "):
                 run(command + " --benchmark_list_tests=true", clone, 60)
                 note("ran, listing the cases instead of measuring them: " + first)
+            elif first.startswith("bash tests/window/idle_cpu.sh "):
+                run(command, clone, 300, env=dict(os.environ, QUILLMERE_IDLE_SECONDS="2"))
+                note("ran, 2 s a measurement: " + first)
             elif first == "build/release/tests/reliability/host_fuzz_replay FILE":
                 corpus = sorted(glob.glob(os.path.join(clone, "tests", "reliability", "corpus", "*")))[0]
                 run(command.replace("FILE", corpus), clone, 120)
