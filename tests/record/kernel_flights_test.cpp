@@ -393,7 +393,6 @@ bool flight_matches(uint64_t seed, uint64_t ticks, Reach& reach) {
         ADD_FAILURE() << "seed " << seed << ": the script does not parse: " << error;
         return false;
     }
-    const std::vector<ScriptInput>& inputs = parsed.inputs;
     const uint32_t reset_seed = uint32_t(seed);
     const Kernel scalar{FrameKernel::scalar, 1};
     using clock = std::chrono::steady_clock;
