@@ -366,9 +366,10 @@ std::vector<Kernel> fast_kernels() {
 // Flies one script with every kernel; false at the first difference.
 bool flight_matches(uint64_t seed, uint64_t ticks, Reach& reach) {
     const std::string script = ScriptWriter(seed, ticks).write();
-    std::vector<ScriptInput> inputs;
+    Script parsed;
     std::string error;
-    if (!parse_script(script, "flight", inputs, error)) {
+    const std::vector<ScriptInput>& inputs = parsed.inputs;
+    if (!parse_script(script, "flight", parsed, error)) {
         ADD_FAILURE() << "seed " << seed << ": the script does not parse: " << error;
         return false;
     }
