@@ -33,6 +33,7 @@
 #include "host/frame_cycle.h"
 #include "host/platform.h"
 #include "host/platform_offscreen.h"
+#include "imaging/detail_picture.h"
 #include "imaging/frame_kernels.h"
 #include "imaging/view_state.h"
 #include "tools/record_options.h"
@@ -155,8 +156,14 @@ void write_frame(Recorder& r, uint32_t message) {
             fail_run(r, "cannot write the trace: " + std::string(std::strerror(errno)));
     }
     if (!r.options.png_dir.empty() && screen && r.seq % r.options.every == 0) {
+        // The detail picture when there is one, else the screen as it stands.
+        const bool fine = detail.scale > 1;
+        const uint8_t* pixels = fine ? reinterpret_cast<const uint8_t*>(detail.pixels) : screen;
+        const int32_t pitch = fine ? 4 * detail.width : offscreen_pitch();
+        const int width = fine ? detail.width : 320;
+        const int height = fine ? detail.height : 240;
         std::string why;
-        if (!write_screen_png(frame_png_path(r.options.png_dir, r.seq), screen, offscreen_pitch(), why))
+        if (!write_picture_png(frame_png_path(r.options.png_dir, r.seq), pixels, pitch, width, height, why))
             fail_run(r, why);
     }
 }
@@ -381,6 +388,8 @@ int main(int argc, char** argv) {
 
     if (r.options.seed_given) use_fixed_seed(r.options.seed);
     select_frame_kernel(r.options.kernel, r.options.threads);
+    // The trace is the same with or without it: it records the 320 x 240 frame.
+    if (r.options.scale > 1) set_detail_scale(r.options.scale);
     OffscreenConfig config;
     config.echo_message_boxes = true;
     config.keep_record = false;

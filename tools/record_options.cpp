@@ -1,6 +1,7 @@
 // The recorder's command line parser.
 #include "tools/record_options.h"
 
+#include "imaging/detail_picture.h"
 #include "tools/record_script.h"
 
 namespace {
@@ -24,7 +25,8 @@ std::string needs(const std::string& option, const std::string& what, const char
 
 const char* record_usage_text() {
     return "Usage: quillmere-record [--seed N] [--ticks N] [--script FILE] [--trace FILE]\n"
-           "                        [--png DIR [--every K] [--force]] [--kernel scalar|fast] [--threads N]\n                        [--help]\n"
+           "                        [--png DIR [--every K] [--force]] [--scale K] [--kernel scalar|fast]\n"
+           "                        [--threads N] [--help]\n"
            "Flies the explorer headless, on virtual time, as fast as the frames are built.\n"
            "\n"
            "  --seed N      every reset seeds the autopilot's search with N (0 to 4294967295);\n"
@@ -45,6 +47,9 @@ const char* record_usage_text() {
            "                keep their seq\n"
            "  --force       a --png folder that holds frame files of an earlier run is\n"
            "                refused; --force removes those files first\n"
+           "  --scale K     pictures at 320K x 240K, K from 1 to 16: the picture computed at K\n"
+           "                samples per pixel in each direction (about K x K times the work);\n"
+           "                the trace is the same at every K (1)\n"
            "  --kernel K    the pixel loops: scalar or fast (fast)\n"
            "  --threads N   threads of the fast loops; 0 is every core (0)\n"
            "  --help        this text\n"
@@ -62,7 +67,7 @@ OptionsOutcome parse_record_options(int argc, const char* const* argv, RecordOpt
             continue;
         }
         const bool known = arg == "--seed" || arg == "--ticks" || arg == "--script" || arg == "--trace" ||
-                           arg == "--png" || arg == "--every" || arg == "--kernel" || arg == "--threads";
+                           arg == "--png" || arg == "--every" || arg == "--scale" || arg == "--kernel" || arg == "--threads";
         if (!known) {
             error = "unknown argument '" + arg + "' (try --help)";
             return OptionsOutcome::fault;
@@ -90,6 +95,12 @@ OptionsOutcome parse_record_options(int argc, const char* const* argv, RecordOpt
             }
             options.every = n;
             options.every_given = true;
+        } else if (arg == "--scale") {
+            if (!text || !whole(text, 1, detail_scale_max, n)) {
+                error = needs(arg, "a whole number from 1 to 16", text);
+                return OptionsOutcome::fault;
+            }
+            options.scale = int(n);
         } else if (arg == "--threads") {
             if (!text || !whole(text, 0, max_threads, n)) {
                 error = needs(arg, "a whole number from 0 to 1024", text);

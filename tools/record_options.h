@@ -15,6 +15,7 @@ struct RecordOptions {
     std::string trace;      // empty: none; "-": standard output
     std::string png_dir;    // empty: no pictures
     uint64_t every = 1;     // with png_dir: every K-th presented frame
+    int scale = 1;          // pictures at 320 K x 240 K: the detail picture when above 1
     bool every_given = false;
     bool force = false;     // frame files already in png_dir are removed first
     FrameKernel kernel = FrameKernel::fast;

@@ -112,7 +112,7 @@ TEST(Png, IsRgbWithRedFromByteTwoAndBlueFromByteZero) {
         }
     const std::string path = temp_path("picture.png");
     std::string error;
-    ASSERT_TRUE(write_screen_png(path, screen.data(), pitch, error)) << error;
+    ASSERT_TRUE(write_picture_png(path, screen.data(), pitch, 320, 240, error)) << error;
     EXPECT_NE(access((path + ".part").c_str(), F_OK), 0);
     png_uint_32 w = 0, h = 0;
     int depth = 0, colour = 0;
@@ -134,7 +134,7 @@ TEST(Png, IsRgbWithRedFromByteTwoAndBlueFromByteZero) {
 TEST(Png, AFolderThatCannotBeWrittenLeavesNoFile) {
     std::vector<uint8_t> screen(1280 * 240);
     std::string error;
-    EXPECT_FALSE(write_screen_png("/nonexistent-folder/frame-000000.png", screen.data(), 1280, error));
+    EXPECT_FALSE(write_picture_png("/nonexistent-folder/frame-000000.png", screen.data(), 1280, 320, 240, error));
     EXPECT_NE(error.find("/nonexistent-folder/frame-000000.png.part"), std::string::npos) << error;
     EXPECT_EQ(frame_png_path("out", 42), "out/frame-000042.png");
 }
