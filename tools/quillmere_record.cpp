@@ -27,9 +27,9 @@
 #include "imaging/frame_kernels.h"
 #include "imaging/view_state.h"
 #include "tools/record_options.h"
-#include "tools/record_png.h"
 #include "tools/record_script.h"
 #include "tools/record_trace.h"
+#include "tools/record_writers.h"
 
 namespace {
 
@@ -47,12 +47,16 @@ struct Recorder {
     char line[1024];
     char trace_buffer[trace_buffer_bytes];  // outlives the stream, even standard output
 
+    PictureWriters pictures;
+    bool wants_pictures = false;  // --png or --video
+
     uint64_t seq = 0;        // presented frames so far
     std::string run_error;   // a write that failed during the run
+    int run_error_code = 1;
     bool made_png_dir = false;
 
     bool progress = false;   // standard error is a terminal
-    timespec last_progress{};
+    timespec started{}, last_progress{};
 };
 
 // --- [SECTION] the run ---------------------------------------------------------
@@ -84,20 +88,39 @@ const char* cause_of(uint32_t message) {
 
 // --- [SECTION] the writers -----------------------------------------------------
 
+double seconds_between(const timespec& a, const timespec& b) {
+    return double(b.tv_sec - a.tv_sec) + 1e-9 * double(b.tv_nsec - a.tv_nsec);
+}
+
+// "tick 400 of 1000, 402 frames, 398 pictures written, about 12 s left"
 void show_progress(Recorder& r, bool last) {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    const double since = double(now.tv_sec - r.last_progress.tv_sec) + 1e-9 * double(now.tv_nsec - r.last_progress.tv_nsec);
-    if (!last && since < 0.2) return;
+    if (!last && seconds_between(r.last_progress, now) < 0.2) return;
     r.last_progress = now;
-    std::fprintf(stderr, "\rquillmere-record: tick %" PRIu64 " of %" PRIu64 ", %" PRIu64 " frames%s",
-                 offscreen_ticks_delivered(), r.options.ticks, r.seq, last ? "\n" : "");
+    const uint64_t ticks = offscreen_ticks_delivered();
+    std::fprintf(stderr, "\rquillmere-record: tick %" PRIu64 " of %" PRIu64 ", %" PRIu64 " frames", ticks,
+                 r.options.ticks, r.seq);
+    if (r.wants_pictures) std::fprintf(stderr, ", %" PRIu64 " pictures written", r.pictures.written());
+    const double elapsed = seconds_between(r.started, now);
+    if (!last && ticks > 0 && elapsed >= 1 && ticks < r.options.ticks)
+        std::fprintf(stderr, ", about %.0f s left", elapsed / double(ticks) * double(r.options.ticks - ticks));
+    std::fputs(last ? "\n" : "\033[K", stderr);
     std::fflush(stderr);
 }
 
-void fail_run(Recorder& r, const std::string& why) {
-    if (r.run_error.empty()) r.run_error = why;
+void fail_run(Recorder& r, const std::string& why, int code = 1) {
+    if (r.run_error.empty()) {
+        r.run_error = why;
+        r.run_error_code = code;
+    }
     offscreen_post(WM_DESTROY);
+}
+
+// The pictures of frame `seq`: --every and --frames choose, the writers'
+// threads write.
+bool wants_picture(const RecordOptions& o, uint64_t seq) {
+    return seq % o.every == 0 && seq >= o.frames_from && seq <= o.frames_to;
 }
 
 void after_show(DisplayUpdate what, uint32_t message, void* context) {
@@ -112,11 +135,9 @@ void after_show(DisplayUpdate what, uint32_t message, void* context) {
         if (std::fwrite(r.line, 1, n + 1, r.trace) != n + 1)
             fail_run(r, "cannot write the trace: " + std::string(std::strerror(errno)));
     }
-    if (!r.options.png_dir.empty() && screen && r.seq % r.options.every == 0) {
-        std::string why;
-        if (!write_screen_png(frame_png_path(r.options.png_dir, r.seq), screen, offscreen_pitch(), why))
-            fail_run(r, why);
-    }
+    if (r.wants_pictures && screen && wants_picture(r.options, r.seq) &&
+        !r.pictures.put(r.seq, screen, offscreen_pitch()))
+        fail_run(r, r.pictures.failure(), r.pictures.failure_code());
     ++r.seq;
     if (r.progress) show_progress(r, false);
 }
@@ -203,9 +224,21 @@ bool check_png_dir(Recorder& r, std::string& error) {
 }
 
 void discard_outputs(Recorder& r) {
+    r.pictures.abandon();
     if (r.trace && r.trace_owned) std::fclose(r.trace);
     if (!r.trace_part.empty()) std::remove(r.trace_part.c_str());
     r.trace = nullptr;
+    if (r.made_png_dir) rmdir(r.options.png_dir.c_str());
+}
+
+bool start_pictures(Recorder& r, std::string& error) {
+    PictureSettings settings;
+    settings.png_dir = r.options.png_dir;
+    settings.video = r.options.video;
+    settings.fps = r.options.fps;
+    settings.encoders = png_encoders_for(r.options.threads);
+    r.wants_pictures = !settings.png_dir.empty() || !settings.video.empty();
+    return r.pictures.start(settings, error);
 }
 
 }  // namespace
@@ -224,7 +257,7 @@ int main(int argc, char** argv) {
     }
     if (!r.options.script.empty() && !read_script(r.options.script, r.inputs, error)) return refuse(error);
     if (!open_trace(r, error)) return refuse(error);
-    if (!check_png_dir(r, error)) {
+    if (!check_png_dir(r, error) || !start_pictures(r, error)) {
         discard_outputs(r);
         return refuse(error);
     }
@@ -238,7 +271,8 @@ int main(int argc, char** argv) {
     offscreen_set_tick_hook(before_tick, &r);
     offscreen_set_show_hook(after_show, &r);
     r.progress = isatty(STDERR_FILENO) != 0;
-    clock_gettime(CLOCK_MONOTONIC, &r.last_progress);
+    clock_gettime(CLOCK_MONOTONIC, &r.started);
+    r.last_progress = r.started;
 
     WindowHandle window = platform_create_window(window_title, window_procedure);
     if (!window) {
@@ -250,12 +284,17 @@ int main(int argc, char** argv) {
     platform_show_window(window);
     const int exit_code = offscreen_run_loop();
     platform_close_window(window);
+    std::string why;
+    if (!r.pictures.finish(why) && r.run_error.empty()) {
+        r.run_error = why;
+        r.run_error_code = r.pictures.failure_code();
+    }
     if (r.progress) show_progress(r, true);
     finish_trace(r);
     std::fflush(stdout);
     if (!r.run_error.empty()) {
         std::fprintf(stderr, "quillmere-record: %s\n", r.run_error.c_str());
-        return 1;
+        return r.run_error_code;
     }
     return exit_code;
 }

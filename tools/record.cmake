@@ -6,8 +6,11 @@ add_library(quillmere_record_parts STATIC
   ${CMAKE_CURRENT_LIST_DIR}/record_options.cpp
   ${CMAKE_CURRENT_LIST_DIR}/record_script.cpp
   ${CMAKE_CURRENT_LIST_DIR}/record_trace.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/record_png.cpp)
-target_link_libraries(quillmere_record_parts PUBLIC quillmere_offscreen PNG::PNG)
+  ${CMAKE_CURRENT_LIST_DIR}/record_png.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/record_video.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/record_writers.cpp)
+find_package(Threads REQUIRED)
+target_link_libraries(quillmere_record_parts PUBLIC quillmere_offscreen PNG::PNG Threads::Threads)
 
 add_executable(quillmere-record ${CMAKE_CURRENT_LIST_DIR}/quillmere_record.cpp)
 target_link_libraries(quillmere-record PRIVATE quillmere_record_parts)

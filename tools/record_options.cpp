@@ -19,11 +19,22 @@ std::string needs(const std::string& option, const char* what, const char* text)
     return option + " needs " + what + (text ? std::string(", not '") + text + "'" : std::string());
 }
 
+// "FROM-TO": two whole numbers, FROM <= TO.
+bool parse_frame_range(const char* text, uint64_t& from, uint64_t& to) {
+    const std::string range = text;
+    const size_t dash = range.find('-');
+    if (dash == std::string::npos) return false;
+    const std::string a = range.substr(0, dash), b = range.substr(dash + 1);
+    return parse_whole_number(a.c_str(), UINT64_MAX, from) && parse_whole_number(b.c_str(), UINT64_MAX, to) &&
+           from <= to;
+}
+
 }  // namespace
 
 const char* record_usage_text() {
     return "Usage: quillmere-record [--seed N] [--ticks N] [--script FILE] [--trace FILE]\n"
-           "                        [--png DIR] [--every K] [--kernel scalar|fast] [--threads N] [--help]\n"
+           "                        [--png DIR] [--video FILE [--fps N]] [--every K] [--frames FROM-TO]\n"
+           "                        [--kernel scalar|fast] [--threads N] [--help]\n"
            "Flies the explorer headless, on virtual time, as fast as the frames are built.\n"
            "\n"
            "  --seed N      every reset seeds the autopilot's search with N (0 to 4294967295);\n"
@@ -35,7 +46,10 @@ const char* record_usage_text() {
            "                  TICK rclick\n"
            "  --trace FILE  one JSON line per presented frame; '-' is standard output\n"
            "  --png DIR     presented frames as DIR/frame-000000.png, numbered by seq\n"
-           "  --every K     with --png, only every K-th presented frame (1)\n"
+           "  --video FILE  presented frames into a video through ffmpeg (.mp4, .mkv, .webm, ...)\n"
+           "  --fps N       the video's frames per second (25)\n"
+           "  --every K     with --png or --video, only every K-th presented frame (1)\n"
+           "  --frames FROM-TO  pictures only for presented frames whose seq lies in FROM..TO\n"
            "  --kernel K    the pixel loops: scalar or fast (fast)\n"
            "  --threads N   threads of the fast loops; 0 is every core (0)\n"
            "  --help        this text\n";
@@ -47,7 +61,8 @@ OptionsOutcome parse_record_options(int argc, const char* const* argv, RecordOpt
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") return OptionsOutcome::help;
         const bool known = arg == "--seed" || arg == "--ticks" || arg == "--script" || arg == "--trace" ||
-                           arg == "--png" || arg == "--every" || arg == "--kernel" || arg == "--threads";
+                           arg == "--png" || arg == "--every" || arg == "--kernel" || arg == "--threads" ||
+                           arg == "--video" || arg == "--fps" || arg == "--frames";
         if (!known) {
             error = "unknown argument '" + arg + "' (try --help)";
             return OptionsOutcome::fault;
@@ -73,6 +88,17 @@ OptionsOutcome parse_record_options(int argc, const char* const* argv, RecordOpt
                 return OptionsOutcome::fault;
             }
             options.every = n;
+        } else if (arg == "--fps") {
+            if (!text || !whole(text, 1, 1000, n)) {
+                error = needs(arg, "a whole number from 1 to 1000", text);
+                return OptionsOutcome::fault;
+            }
+            options.fps = unsigned(n);
+        } else if (arg == "--frames") {
+            if (!text || !parse_frame_range(text, options.frames_from, options.frames_to)) {
+                error = needs(arg, "FROM-TO, two whole numbers with FROM <= TO", text);
+                return OptionsOutcome::fault;
+            }
         } else if (arg == "--threads") {
             if (!text || !whole(text, 0, max_threads, n)) {
                 error = needs(arg, "a whole number from 0 to 1024", text);
@@ -92,7 +118,10 @@ OptionsOutcome parse_record_options(int argc, const char* const* argv, RecordOpt
                 error = needs(arg, arg == "--png" ? "a folder" : "a file name", text);
                 return OptionsOutcome::fault;
             }
-            (arg == "--script" ? options.script : arg == "--trace" ? options.trace : options.png_dir) = text;
+            (arg == "--script"  ? options.script
+             : arg == "--trace" ? options.trace
+             : arg == "--png"   ? options.png_dir
+                                : options.video) = text;
         }
     }
     return OptionsOutcome::run;

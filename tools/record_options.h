@@ -13,7 +13,11 @@ struct RecordOptions {
     std::string script;     // empty: no inputs
     std::string trace;      // empty: none; "-": standard output
     std::string png_dir;    // empty: no pictures
-    uint64_t every = 1;     // with png_dir: every K-th presented frame
+    std::string video;      // empty: no video
+    unsigned fps = 25;      // the video's frames per second
+    uint64_t every = 1;     // with pictures: every K-th presented frame
+    uint64_t frames_from = 0;            // pictures only for seq in frames_from..frames_to
+    uint64_t frames_to = UINT64_MAX;
     FrameKernel kernel = FrameKernel::fast;
     int threads = 0;        // 0: every core
 };

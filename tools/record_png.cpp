@@ -8,11 +8,9 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
-
-constexpr int png_width = 320;
-constexpr int png_height = 240;
 
 struct PngFailure {
     char text[256];
@@ -28,8 +26,9 @@ void on_png_warning(png_structp, png_const_charp) {}
 
 // Returns false with failure->text set.  Kept apart from anything with a
 // destructor, since libpng reports errors by longjmp.
-bool encode(std::FILE* file, const uint8_t* pixels, int32_t pitch, PngFailure* failure) {
-    static uint8_t row[png_width * 3];
+// `row` holds width * 3 bytes.
+bool encode(std::FILE* file, const uint8_t* pixels, int32_t pitch, int width, int height, uint8_t* row,
+            PngFailure* failure) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, failure, on_png_error, on_png_warning);
     if (!png) {
         std::snprintf(failure->text, sizeof failure->text, "libpng cannot start");
@@ -41,13 +40,14 @@ bool encode(std::FILE* file, const uint8_t* pixels, int32_t pitch, PngFailure* f
         return false;
     }
     png_init_io(png, file);
-    png_set_IHDR(png, info, png_width, png_height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, 6);
+    png_set_compression_level(png, png_zlib_level);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_write_info(png, info);
-    for (int y = 0; y < png_height; ++y) {
+    for (int y = 0; y < height; ++y) {
         const uint8_t* source = pixels + intptr_t(y) * pitch;
-        for (int x = 0; x < png_width; ++x) {
+        for (int x = 0; x < width; ++x) {
             row[3 * x] = source[4 * x + 2];
             row[3 * x + 1] = source[4 * x + 1];
             row[3 * x + 2] = source[4 * x];
@@ -67,15 +67,17 @@ std::string frame_png_path(const std::string& dir, uint64_t seq) {
     return dir + name;
 }
 
-bool write_screen_png(const std::string& path, const uint8_t* pixels, int32_t pitch, std::string& error) {
+bool write_picture_png(const std::string& path, const uint8_t* pixels, int32_t pitch, int width, int height,
+                       std::string& error) {
     const std::string part = path + ".part";
+    std::vector<uint8_t> row(size_t(width) * 3);
     std::FILE* file = std::fopen(part.c_str(), "wb");
     if (!file) {
         error = "cannot write " + part + ": " + std::strerror(errno);
         return false;
     }
     PngFailure failure{};
-    bool ok = encode(file, pixels, pitch, &failure);
+    bool ok = encode(file, pixels, pitch, width, height, row.data(), &failure);
     if (!ok) error = "cannot write " + part + ": " + failure.text;
     if (std::fclose(file) != 0 && ok) {
         ok = false;
