@@ -49,6 +49,7 @@ struct Recorder {
 
     PictureWriters pictures;
     bool wants_pictures = false;  // --png or --video
+    bool pictures_failed = false; // a writer failed: its finish says why
 
     uint64_t seq = 0;        // presented frames so far
     std::string run_error;   // a write that failed during the run
@@ -109,11 +110,8 @@ void show_progress(Recorder& r, bool last) {
     std::fflush(stderr);
 }
 
-void fail_run(Recorder& r, const std::string& why, int code = 1) {
-    if (r.run_error.empty()) {
-        r.run_error = why;
-        r.run_error_code = code;
-    }
+void fail_run(Recorder& r, const std::string& why) {
+    if (r.run_error.empty()) r.run_error = why;
     offscreen_post(WM_DESTROY);
 }
 
@@ -125,7 +123,7 @@ bool wants_picture(const RecordOptions& o, uint64_t seq) {
 
 void after_show(DisplayUpdate what, uint32_t message, void* context) {
     Recorder& r = *static_cast<Recorder*>(context);
-    if (what != DisplayUpdate::frame || !r.run_error.empty()) return;
+    if (what != DisplayUpdate::frame || !r.run_error.empty() || r.pictures_failed) return;
     const std::vector<uint8_t>& memory = offscreen_pixel_memory();
     const uint8_t* screen = memory.empty() ? nullptr : memory.data();
     if (r.trace) {
@@ -136,8 +134,10 @@ void after_show(DisplayUpdate what, uint32_t message, void* context) {
             fail_run(r, "cannot write the trace: " + std::string(std::strerror(errno)));
     }
     if (r.wants_pictures && screen && wants_picture(r.options, r.seq) &&
-        !r.pictures.put(r.seq, screen, offscreen_pitch()))
-        fail_run(r, r.pictures.failure(), r.pictures.failure_code());
+        !r.pictures.put(r.seq, screen, offscreen_pitch())) {
+        r.pictures_failed = true;
+        offscreen_post(WM_DESTROY);
+    }
     ++r.seq;
     if (r.progress) show_progress(r, false);
 }
@@ -285,7 +285,7 @@ int main(int argc, char** argv) {
     const int exit_code = offscreen_run_loop();
     platform_close_window(window);
     std::string why;
-    if (!r.pictures.finish(why) && r.run_error.empty()) {
+    if (!r.pictures.finish(why) && (r.run_error.empty() || r.pictures_failed)) {
         r.run_error = why;
         r.run_error_code = r.pictures.failure_code();
     }

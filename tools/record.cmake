@@ -40,6 +40,9 @@ if(QUILLMERE_BUILD_TESTS)
     add_test(NAME record_flights
       COMMAND ${Python3_EXECUTABLE} ${record_tests}/flights.py $<TARGET_FILE:quillmere-record>)
     set_tests_properties(record_flights PROPERTIES TIMEOUT 600)
+    add_test(NAME record_pictures
+      COMMAND ${Python3_EXECUTABLE} ${record_tests}/pictures.py $<TARGET_FILE:quillmere-record>)
+    set_tests_properties(record_pictures PROPERTIES TIMEOUT 600)
   endif()
 
   add_test(NAME record_install_into_destdir

@@ -95,12 +95,12 @@ std::vector<std::string> ffmpeg_arguments(const std::string& part, int width, in
 
 bool VideoPipe::start(const std::string& path, int width, int height, unsigned fps, std::string& error) {
     struct stat st{};
-    if (ending_of(path).empty()) {
-        error = "cannot make the video " + path + ": its name needs an ending that names the format, like .mp4";
-        return false;
-    }
     if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         error = "cannot make the video " + path + ": it is a folder";
+        return false;
+    }
+    if (ending_of(path).empty()) {
+        error = "cannot make the video " + path + ": its name needs an ending that names the format, like .mp4";
         return false;
     }
     const std::string folder = folder_of(path);
@@ -167,6 +167,10 @@ bool VideoPipe::start(const std::string& path, int width, int height, unsigned f
 
 std::string VideoPipe::why_ffmpeg_stopped(int status) {
     std::string why = first_line(messages_);
+    // The user knows the file by its final name.
+    for (size_t at = why.find(part_); !part_.empty() && at != std::string::npos;
+         at = why.find(part_, at + path_.size()))
+        why.replace(at, part_.size(), path_);
     if (WIFSIGNALED(status))
         return "ffmpeg was stopped by signal " + std::to_string(WTERMSIG(status)) + (why.empty() ? "" : ": " + why);
     return "ffmpeg failed" + (why.empty() ? " with exit code " + std::to_string(WEXITSTATUS(status)) : ": " + why);

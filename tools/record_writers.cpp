@@ -192,11 +192,6 @@ uint64_t PictureWriters::written() const {
     return state_->written;
 }
 
-std::string PictureWriters::failure() const {
-    std::lock_guard<std::mutex> held(state_->lock);
-    return state_->failure;
-}
-
 int PictureWriters::failure_code() const {
     std::lock_guard<std::mutex> held(state_->lock);
     return state_->failure_code;

@@ -37,14 +37,14 @@ public:
     // Called by the recorder after a presented frame whose picture is wanted:
     // copies the picture (rows of 32-bit pixels, `pitch` bytes apart, blue in
     // byte 0, green in 1, red in 2) and returns, waiting only while every
-    // frame in flight is taken.  False once a writer has failed.
+    // frame in flight is taken.  False once a writer has failed: finish then
+    // says why.
     bool put(uint64_t seq, const uint8_t* pixels, int32_t pitch);
 
     // Frames whose pictures are all written so far.
     uint64_t written() const;
 
-    // The first failure of a writer, or empty; its exit code (2 for ffmpeg).
-    std::string failure() const;
+    // The exit code for the failure that finish reports: 2 for ffmpeg, else 1.
     int failure_code() const;
 
     // Called by the recorder at the end: writes out every frame in flight and
