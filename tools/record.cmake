@@ -45,6 +45,12 @@ if(QUILLMERE_BUILD_TESTS)
     set_tests_properties(record_pictures PROPERTIES TIMEOUT 600)
   endif()
 
+  # The gallery script without the recorder's path: its usage and exit 2.
+  add_test(NAME record_gallery_script_names_its_argument
+    COMMAND sh -c "bash \"$0\" 2>&1; echo \"exit $?\"" ${CMAKE_SOURCE_DIR}/docs/gallery/make-gallery.sh)
+  set_tests_properties(record_gallery_script_names_its_argument PROPERTIES
+    PASS_REGULAR_EXPRESSION "usage: .*make-gallery.sh PATH/TO/quillmere-record .*\nexit 2")
+
   add_test(NAME record_install_into_destdir
     COMMAND sh ${record_tests}/install_into_destdir.sh ${CMAKE_BINARY_DIR} $<TARGET_EXISTS:quillmere>)
   set_tests_properties(record_install_into_destdir PROPERTIES TIMEOUT 300)

@@ -10,14 +10,19 @@ struct RecordOptions {
     bool seed_given = false;
     uint32_t seed = 0;      // every reset seeds with it; else the clock's seconds
     uint64_t ticks = 600;   // timer ticks before the shut-down
+    bool ticks_given = false;  // else a script's "ticks N" line sets them
     std::string script;     // empty: no inputs
     std::string trace;      // empty: none; "-": standard output
     std::string png_dir;    // empty: no pictures
     std::string video;      // empty: no video
     unsigned fps = 25;      // the video's frames per second
+    bool fps_given = false;
     uint64_t every = 1;     // with pictures: every K-th presented frame
+    bool every_given = false;
     uint64_t frames_from = 0;            // pictures only for seq in frames_from..frames_to
     uint64_t frames_to = UINT64_MAX;
+    bool frames_given = false;
+    bool force = false;     // frame files already in png_dir are removed first
     FrameKernel kernel = FrameKernel::fast;
     int threads = 0;        // 0: every core
 };

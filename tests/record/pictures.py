@@ -88,7 +88,8 @@ class Pngs(unittest.TestCase):
 
     def test_bad_frame_ranges_and_rates_are_refused(self):
         for args in (["--frames", "5"], ["--frames", "9-3"], ["--frames", "a-b"], ["--frames", "-3"],
-                     ["--frames", "3-"], ["--fps", "0"], ["--fps", "x"], ["--video"], ["--video", "--png"]):
+                     ["--frames", "3-"], ["--fps", "0"], ["--fps", "x"], ["--video"], ["--video", "--png"],
+                     ["--fps", "30"], ["--frames", "1-2"]):  # the last two without pictures
             with self.subTest(args=args):
                 p = record(["--ticks", "3"] + args)
                 self.assertEqual(p.returncode, 2, p.stderr)
