@@ -22,7 +22,7 @@ intptr_t start_up(WindowHandle window) {
         return create_refused;
     }
     expect_frame_pause(int(frame_timer_ms));
-    build_mandelbrot_frame();
+    build_mandelbrot_frame_with_detail();
     init_display(window);
     present_frame(view.frame_rgb);
     platform_set_timer(window, frame_timer_id, frame_timer_ms);
@@ -45,7 +45,7 @@ const int16_t* shown_buffer() { return view.julia_mode ? view.julia_rgb : view.f
 void run_frame(WindowHandle window) {
     platform_kill_timer(window, frame_timer_id);
     autopilot_step();
-    build_frames();
+    build_frames_with_detail();
     present_frame(shown_buffer());
     platform_set_timer(window, frame_timer_id, frame_timer_ms);
 }

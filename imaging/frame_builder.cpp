@@ -1,6 +1,7 @@
 // Frame builders: the request step, the pixel loops and the colour schemes.
 #include "imaging/frame_builder.h"
 
+#include "imaging/detail_picture.h"
 #include "imaging/escape.h"
 #include "imaging/frame_kernels.h"
 #include "imaging/target_marker.h"
@@ -21,6 +22,8 @@ PixelLoopInputs loop_inputs(PixelLoopMode mode, int16_t* counts, int16_t* rgb) {
     in.colour_scheme = view.colour_scheme;
     in.counts = counts;
     in.rgb = rgb;
+    in.step_divisor = 1;
+    in.screen = nullptr;
     return in;
 }
 
@@ -60,6 +63,57 @@ void fill_julia_scalar(float c_re, float c_im) {
     }
 }
 
+// The detail picture of an image: the image's own inputs (mode, steps,
+// origin, parameter, scheme) at K samples per pixel step.
+PixelLoopInputs detail_inputs(const PixelLoopInputs& image) {
+    PixelLoopInputs d = image;
+    d.width = detail.width;
+    d.height = detail.height;
+    d.step_divisor = detail.scale;
+    d.counts = detail.counts;
+    d.rgb = nullptr;
+    d.screen = detail.pixels;
+    return d;
+}
+
+void draw_marker(bool into_detail) {
+    if (!view.show_target_marker) return;
+    if (into_detail) {
+        draw_target_marker_into(detail);
+    } else {
+        draw_target_marker();
+    }
+}
+
+// The images of a frame sequence, after the request step: the Mandelbrot
+// image and its marker, in Julia mode the Julia image, and with_detail the
+// detail picture of the image shown (the Julia image in Julia mode).  The
+// buffers are those that the builders, called one after the other, leave.
+void build_images(bool julia, bool with_detail) {
+    apply_frame_requests();
+    with_detail = with_detail && fit_detail_picture(view.image_width, view.image_height);
+    const PixelLoopInputs mandelbrot = mandelbrot_inputs();
+    if (selected_frame_kernel() == FrameKernel::fast) {
+        // The requests leave Julia mode as it is, and the Julia image reads
+        // nothing the Mandelbrot frame or the marker writes, so every
+        // picture's rows go out at once; the marker follows.
+        const PixelLoopInputs second = julia ? julia_inputs() : detail_inputs(mandelbrot);
+        const PixelLoopInputs third = detail_inputs(second);
+        const PixelLoopInputs* pictures[] = {&mandelbrot, &second, &third};
+        fill_pixels_fast(pictures, 1 + int(julia) + int(with_detail));
+        draw_marker(with_detail && !julia);
+    } else {
+        fill_mandelbrot_scalar();
+        if (with_detail && !julia) fill_pixels_scalar(detail_inputs(mandelbrot));
+        draw_marker(with_detail && !julia);
+        if (julia) {
+            build_julia_frame();
+            if (with_detail) fill_pixels_scalar(detail_inputs(julia_inputs()));
+        }
+    }
+    if (with_detail) detail.julia = julia ? 1 : 0;
+}
+
 }  // namespace
 
 float julia_parameter_re(const ViewRect& v) {
@@ -86,15 +140,7 @@ void apply_frame_requests() {
     }
 }
 
-void build_mandelbrot_frame() {
-    apply_frame_requests();
-    if (selected_frame_kernel() == FrameKernel::fast) {
-        fill_pixels_fast(mandelbrot_inputs());
-    } else {
-        fill_mandelbrot_scalar();
-    }
-    if (view.show_target_marker) draw_target_marker();
-}
+void build_mandelbrot_frame() { build_images(false, false); }
 
 void build_julia_frame() {
     if (selected_frame_kernel() == FrameKernel::fast) {
@@ -104,16 +150,40 @@ void build_julia_frame() {
     }
 }
 
-void build_frames() {
-    if (!view.julia_mode || selected_frame_kernel() != FrameKernel::fast) {
-        build_mandelbrot_frame();
-        if (view.julia_mode) build_julia_frame();
-        return;
+void build_frames() { build_images(view.julia_mode != 0, false); }
+
+void build_mandelbrot_frame_with_detail() { build_images(false, true); }
+
+void build_frames_with_detail() { build_images(view.julia_mode != 0, true); }
+
+void fill_pixels_scalar(const PixelLoopInputs& in) {
+    if (in.width <= 0) return;  // every row is empty
+    const double step_x = sample_step(in.pixel_dx, in.step_divisor);
+    const double step_y = sample_step(in.pixel_dy, in.step_divisor);
+    int16_t* count = in.counts;
+    int16_t* rgb = in.rgb;
+    uint32_t* screen = in.screen;
+    for (int j = in.height - 1; j >= 0; --j) {
+        const float py = plane_coordinate(j, step_y, in.y_min);
+        for (int i = 0; i < in.width; ++i) {
+            const float px = plane_coordinate(i, step_x, in.x_min);
+            int k = 0;
+            switch (in.mode) {
+                case PixelLoopMode::mandelbrot_full: k = mandelbrot_escape(px, py, 1); break;
+                case PixelLoopMode::mandelbrot_alternative: k = mandelbrot_escape(px, py, 0); break;
+                case PixelLoopMode::julia: k = 8 * julia_escape(px, py, in.c_re, in.c_im); break;
+            }
+            *count++ = int16_t(k);
+            int16_t colour[3];
+            colour_of_count(k, in.colour_scheme, colour);
+            if (screen) {
+                *screen++ = screen_pixel_of(colour);
+            } else {
+                rgb[0] = colour[0];
+                rgb[1] = colour[1];
+                rgb[2] = colour[2];
+                rgb += 3;
+            }
+        }
     }
-    // The requests leave Julia mode as it is, and the Julia image reads
-    // nothing the Mandelbrot frame or the marker writes, so both images' rows
-    // go out at once; the marker follows.
-    apply_frame_requests();
-    fill_pixels_fast(mandelbrot_inputs(), julia_inputs());
-    if (view.show_target_marker) draw_target_marker();
 }

@@ -22,6 +22,19 @@ void build_julia_frame();
 // out to the workers together.
 void build_frames();
 
+// As build_frames, and then the detail picture (imaging/detail_picture.h) of
+// the image the frame shows: the Julia image in Julia mode, else the
+// Mandelbrot image with the target marker's blocks.  With the fast kernel,
+// the rows of every picture go out in one hand-out.  Without a detail
+// picture (detail.scale 0) it is build_frames.  Called by the frame sequence
+// instead of build_frames while the detail picture is shown.
+void build_frames_with_detail();
+
+// As build_mandelbrot_frame, and then the detail picture of the Mandelbrot
+// image.  Called by the start-up for its first frame while the detail
+// picture is shown.
+void build_mandelbrot_frame_with_detail();
+
 // The request step of build_mandelbrot_frame: next scheme, escape test, marker.
 void apply_frame_requests();
 

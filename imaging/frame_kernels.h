@@ -61,10 +61,31 @@ struct PixelLoopInputs {
     float c_im;
     int32_t colour_scheme;
     int16_t* counts;  // width * height values, buffer row 0 at the top
-    int16_t* rgb;     // width * height * 3 values
+    int16_t* rgb;     // width * height * 3 values; not written when screen is set
+    // Samples per pixel step: 1 for the 320 x 240 images, K for the detail
+    // picture, whose columns and rows lie pixel_dx / K and pixel_dy / K apart.
+    int32_t step_divisor;
+    // When set, the colours go here instead, as 32-bit screen pixels (the low
+    // bytes of channels 0, 1, 2 in bytes 0, 1, 2; byte 3 zero): width * height.
+    uint32_t* screen;
 };
 
-// Fills counts and rgb exactly as the scalar builder loops do.
+// The distance between neighbouring samples: the pixel step divided by the
+// step divisor, in double (exact when the divisor is a power of two).
+inline double sample_step(double pixel_step, int32_t divisor) {
+    return divisor > 1 ? pixel_step / double(divisor) : pixel_step;
+}
+
+// The screen pixel of three channel values: their low bytes.
+inline uint32_t screen_pixel_of(const int16_t* rgb) {
+    return uint32_t(uint8_t(rgb[0])) | uint32_t(uint8_t(rgb[1])) << 8 | uint32_t(uint8_t(rgb[2])) << 16;
+}
+
+// The reference loop over any picture: the scalar evaluators sample by
+// sample, plane row from the top down, as the builders' scalar loops.
+void fill_pixels_scalar(const PixelLoopInputs& in);
+
+// Fills counts and rgb (or screen) exactly as fill_pixels_scalar does.
 // Called by the builders when the fast kernel is selected.
 void fill_pixels_fast(const PixelLoopInputs& in);
 
@@ -72,3 +93,8 @@ void fill_pixels_fast(const PixelLoopInputs& in);
 // of both in one hand-out: the workers go from the one to the other without
 // waiting for the last row of the first.  Their buffers must not overlap.
 void fill_pixels_fast(const PixelLoopInputs& first, const PixelLoopInputs& second);
+
+// Fills up to max_pictures_per_hand_out pictures likewise, all their rows in
+// one hand-out, in the order given.
+constexpr int max_pictures_per_hand_out = 3;
+void fill_pixels_fast(const PixelLoopInputs* const* pictures, int count);

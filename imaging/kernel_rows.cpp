@@ -5,7 +5,9 @@
 // threads are made at the first frame and kept until the process ends),
 // handed out one at a time, since rows inside the set cost a hundred times
 // more than rows outside it.  In Julia mode the rows of both images go out in
-// one hand-out, the Mandelbrot image's first.  A worker writes only its row of
+// one hand-out, the Mandelbrot image's first, and the detail picture's rows
+// follow in the same hand-out; its samples lie a step divisor closer
+// together, and its colours are stored as screen pixels.  A worker writes only its row of
 // the count and colour buffers and touches nothing else; fill_pixels_fast
 // returns only when every row is done.  Nothing is allocated per frame: a row
 // goes through stack arrays of `chunk` pixels.
@@ -64,28 +66,56 @@ constexpr int chunk = 64;
 
 // The colours of the pass counts 1 .. pass_limit under one frame's scheme and
 // scale, made by colour_of_count on the builder's thread before the rows are
-// handed out; the rows only copy them.  One table for each image of a
+// handed out; the rows only copy them.  One table for each picture of a
 // hand-out serves every frame: they are rewritten only between frames.
 struct ColourTable {
     int16_t rgb[pass_limit + 1][3];
+    uint32_t screen[pass_limit + 1];
 };
-ColourTable colour_tables[2];
+ColourTable colour_tables[max_pictures_per_hand_out];
 
 void fill_colour_table(ColourTable& table, int scale, int scheme) {
-    for (int n = 1; n <= pass_limit; ++n) colour_of_count(scale * n, scheme, table.rgb[n]);
+    for (int n = 1; n <= pass_limit; ++n) {
+        colour_of_count(scale * n, scheme, table.rgb[n]);
+        table.screen[n] = screen_pixel_of(table.rgb[n]);
+    }
 }
 
 struct ImageJob {
     const PixelLoopInputs* in;
     const ColourTable* colours;
+    double step_x;  // between neighbouring samples
+    double step_y;
 };
 
-// The rows of one image, or of two one after the other.
+// The rows of up to three pictures, one after the other.
 struct RowJob {
     PixelCounter counter;
-    ImageJob images[2];
-    int first_rows;  // rows of images[0]; the rest are images[1]'s
+    ImageJob images[max_pictures_per_hand_out];
+    int end_row[max_pictures_per_hand_out];  // rows of images[0 .. p] together
 };
+
+void store_colour(const ImageJob& job, int scale, int n, int16_t* rgb, uint32_t* screen) {
+    if (n >= 1 && n <= pass_limit) {
+        if (screen) {
+            *screen = job.colours->screen[n];
+        } else {
+            rgb[0] = job.colours->rgb[n][0];
+            rgb[1] = job.colours->rgb[n][1];
+            rgb[2] = job.colours->rgb[n][2];
+        }
+        return;
+    }
+    int16_t out[3];
+    colour_of_count(scale * n, job.in->colour_scheme, out);
+    if (screen) {
+        *screen = screen_pixel_of(out);
+    } else {
+        rgb[0] = out[0];
+        rgb[1] = out[1];
+        rgb[2] = out[2];
+    }
+}
 
 // Buffer row `buffer_row` (0 at the top, plane row height - 1).
 void fill_row(PixelCounter counter, const ImageJob& job, int buffer_row) {
@@ -93,45 +123,33 @@ void fill_row(PixelCounter counter, const ImageJob& job, int buffer_row) {
     const int mode = mode_number(in.mode);
     const int scale = mode == 2 ? 8 : 1;
     const int j = in.height - 1 - buffer_row;
-    const float py = plane_coordinate(j, in.pixel_dy, in.y_min);
-    int16_t* count = in.counts + std::size_t(buffer_row) * std::size_t(in.width);
-    int16_t* rgb = in.rgb + std::size_t(buffer_row) * std::size_t(in.width) * 3;
+    const float py = plane_coordinate(j, job.step_y, in.y_min);
+    const std::size_t row_start = std::size_t(buffer_row) * std::size_t(in.width);
+    int16_t* count = in.counts + row_start;
+    int16_t* rgb = in.screen ? nullptr : in.rgb + row_start * 3;
+    uint32_t* screen = in.screen ? in.screen + row_start : nullptr;
     float px[chunk];
     int32_t passes[chunk];
     for (int first = 0; first < in.width; first += chunk) {
         const int pixels = in.width - first < chunk ? in.width - first : chunk;
-        for (int i = 0; i < pixels; ++i) px[i] = plane_coordinate(first + i, in.pixel_dx, in.x_min);
+        for (int i = 0; i < pixels; ++i) px[i] = plane_coordinate(first + i, job.step_x, in.x_min);
         counter(mode, px, pixels, py, in.c_re, in.c_im, passes);
         for (int i = 0; i < pixels; ++i) {
             const int n = passes[i];
-            int16_t* out = rgb + 3 * (first + i);
             count[first + i] = int16_t(scale * n);
-            if (n >= 1 && n <= pass_limit) {
-                out[0] = job.colours->rgb[n][0];
-                out[1] = job.colours->rgb[n][1];
-                out[2] = job.colours->rgb[n][2];
-            } else {
-                colour_of_count(scale * n, in.colour_scheme, out);
-            }
+            store_colour(job, scale, n, rgb ? rgb + 3 * (first + i) : nullptr, screen ? screen + first + i : nullptr);
         }
     }
 }
 
 void fill_row_task(const void* context, int row) {
     const RowJob& job = *static_cast<const RowJob*>(context);
-    if (row < job.first_rows) {
-        fill_row(job.counter, job.images[0], row);
-    } else {
-        fill_row(job.counter, job.images[1], row - job.first_rows);
-    }
+    int p = 0;
+    while (row >= job.end_row[p]) ++p;
+    fill_row(job.counter, job.images[p], row - (p > 0 ? job.end_row[p - 1] : 0));
 }
 
 bool has_pixels(const PixelLoopInputs& in) { return in.height > 0 && in.width > 0; }
-
-ImageJob image_job(const PixelLoopInputs& in, ColourTable& colours) {
-    fill_colour_table(colours, in.mode == PixelLoopMode::julia ? 8 : 1, in.colour_scheme);
-    return {&in, &colours};
-}
 
 }  // namespace
 
@@ -151,17 +169,31 @@ bool use_simd_path(SimdPath path) {
     return true;
 }
 
+void fill_pixels_fast(const PixelLoopInputs* const* pictures, int count) {
+    RowJob job{};
+    job.counter = counter_of(path_in_use);
+    int images = 0;
+    int rows = 0;
+    for (int p = 0; p < count && images < max_pictures_per_hand_out; ++p) {
+        const PixelLoopInputs& in = *pictures[p];
+        if (!has_pixels(in)) continue;  // nothing to write
+        ColourTable& colours = colour_tables[images];
+        fill_colour_table(colours, in.mode == PixelLoopMode::julia ? 8 : 1, in.colour_scheme);
+        job.images[images] = {&in, &colours, sample_step(in.pixel_dx, in.step_divisor),
+                              sample_step(in.pixel_dy, in.step_divisor)};
+        rows += in.height;
+        job.end_row[images++] = rows;
+    }
+    if (images == 0) return;
+    run_rows(fill_row_task, &job, rows, frame_worker_count() - 1);
+}
+
 void fill_pixels_fast(const PixelLoopInputs& in) {
-    if (!has_pixels(in)) return;  // nothing to write
-    const ImageJob image = image_job(in, colour_tables[0]);
-    const RowJob job = {counter_of(path_in_use), {image, image}, in.height};
-    run_rows(fill_row_task, &job, in.height, frame_worker_count() - 1);
+    const PixelLoopInputs* pictures[] = {&in};
+    fill_pixels_fast(pictures, 1);
 }
 
 void fill_pixels_fast(const PixelLoopInputs& first, const PixelLoopInputs& second) {
-    if (!has_pixels(first)) return fill_pixels_fast(second);
-    if (!has_pixels(second)) return fill_pixels_fast(first);
-    const RowJob job = {counter_of(path_in_use), {image_job(first, colour_tables[0]), image_job(second, colour_tables[1])},
-                        first.height};
-    run_rows(fill_row_task, &job, first.height + second.height, frame_worker_count() - 1);
+    const PixelLoopInputs* pictures[] = {&first, &second};
+    fill_pixels_fast(pictures, 2);
 }

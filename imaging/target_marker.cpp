@@ -13,14 +13,23 @@ bool truncate_to_int32(double value, int64_t& out) {
     return true;
 }
 
-void mark_pixel(int64_t x, int64_t y) {
-    if (x < 0 || x >= view.image_width || y < 0 || y >= view.image_height) return;
-    view.frame_rgb[(y * view.image_width + x) * 3] = 255;
+// The pixel's block of the detail picture: columns xK .. xK + K - 1 of
+// buffer rows yK .. yK + K - 1.
+void mark_detail_block(DetailPicture& picture, int64_t x, int64_t y) {
+    const int64_t k = picture.scale;
+    for (int64_t row = y * k; row < (y + 1) * k; ++row) {
+        uint32_t* sample = picture.pixels + row * picture.width + x * k;
+        for (int64_t i = 0; i < k; ++i) sample[i] = (sample[i] & ~uint32_t(0xff)) | 0xffu;
+    }
 }
 
-}  // namespace
+void mark_pixel(int64_t x, int64_t y, DetailPicture* picture) {
+    if (x < 0 || x >= view.image_width || y < 0 || y >= view.image_height) return;
+    view.frame_rgb[(y * view.image_width + x) * 3] = 255;
+    if (picture) mark_detail_block(*picture, x, y);
+}
 
-void mark_view_centre(ViewRect rect) {
+void mark_centre(ViewRect rect, DetailPicture* picture) {
     const ViewRect& cv = view.current_view;
     view.pixel_dx = (double(cv.x_max) - double(cv.x_min)) / view.image_width;
     view.pixel_dy = (double(cv.y_max) - double(cv.y_min)) / view.image_height;
@@ -33,13 +42,21 @@ void mark_view_centre(ViewRect rect) {
     if (!column_ok || !row_ok) return;
     const int64_t rows[3] = {r, r + 1, r - 1};
     for (int64_t y : rows) {
-        mark_pixel(c, y);
-        mark_pixel(c + 1, y);
-        mark_pixel(c - 1, y);
+        mark_pixel(c, y, picture);
+        mark_pixel(c + 1, y, picture);
+        mark_pixel(c - 1, y, picture);
     }
 }
 
-void draw_target_marker() {
-    mark_view_centre(view.target_view);
-    for (int i = 0; i < view.target_stack_depth; ++i) mark_view_centre(view.target_stack[i]);
+void draw_marker(DetailPicture* picture) {
+    mark_centre(view.target_view, picture);
+    for (int i = 0; i < view.target_stack_depth; ++i) mark_centre(view.target_stack[i], picture);
 }
+
+}  // namespace
+
+void mark_view_centre(ViewRect rect) { mark_centre(rect, nullptr); }
+
+void draw_target_marker() { draw_marker(nullptr); }
+
+void draw_target_marker_into(DetailPicture& picture) { draw_marker(&picture); }

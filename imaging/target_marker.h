@@ -2,6 +2,7 @@
 // of every stacked target, drawn into frame_rgb over the finished image.
 #pragma once
 
+#include "imaging/detail_picture.h"
 #include "imaging/view_state.h"
 
 // Recomputes pixel_dx and pixel_dy from current_view, then sets channel 0 of
@@ -11,3 +12,8 @@ void mark_view_centre(ViewRect rect);
 // Marks target_view and target_stack[0 .. depth-1].
 // Called by build_mandelbrot_frame after the last pixel, when the marker is on.
 void draw_target_marker();
+
+// As draw_target_marker, and each marked pixel also covers its K x K block of
+// the detail picture: byte 0 of those samples (channel 0) becomes 255.
+// Called by the builds that make the detail picture of the Mandelbrot image.
+void draw_target_marker_into(DetailPicture& picture);

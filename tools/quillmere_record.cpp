@@ -33,6 +33,7 @@
 #include "host/frame_cycle.h"
 #include "host/platform.h"
 #include "host/platform_offscreen.h"
+#include "imaging/detail_picture.h"
 #include "imaging/frame_kernels.h"
 #include "imaging/view_state.h"
 #include "tools/record_options.h"
@@ -175,10 +176,15 @@ void write_frame(Recorder& r, uint32_t message) {
         if (!append_trace_line(r.trace, r.line, n + 1))
             fail_run(r, "cannot write the trace: " + std::string(std::strerror(errno)));
     }
-    if (r.wants_pictures && screen && wants_picture(r.options, r.seq) &&
-        !r.pictures.put(r.seq, screen, offscreen_pitch())) {
-        r.pictures_failed = true;
-        offscreen_post(WM_DESTROY);
+    if (r.wants_pictures && screen && wants_picture(r.options, r.seq)) {
+        // The detail picture when there is one, else the screen as it stands.
+        const bool fine = detail.scale > 1;
+        const uint8_t* pixels = fine ? reinterpret_cast<const uint8_t*>(detail.pixels) : screen;
+        const int32_t pitch = fine ? 4 * detail.width : offscreen_pitch();
+        if (!r.pictures.put(r.seq, pixels, pitch, fine ? detail.width : 320, fine ? detail.height : 240)) {
+            r.pictures_failed = true;
+            offscreen_post(WM_DESTROY);
+        }
     }
 }
 
@@ -351,6 +357,8 @@ bool start_pictures(Recorder& r, std::string& error) {
     settings.png_dir = r.options.png_dir;
     settings.video = r.options.video;
     settings.fps = r.options.fps;
+    settings.width = 320 * std::max(1, r.options.scale);
+    settings.height = 240 * std::max(1, r.options.scale);
     settings.encoders = png_encoders_for(r.options.threads);
     r.wants_pictures = !settings.png_dir.empty() || !settings.video.empty();
     return r.pictures.start(settings, error);
@@ -406,6 +414,9 @@ int main(int argc, char** argv) {
     if (!r.options.script.empty() && !read_script(r.options.script, r.script, error)) return refuse(error);
     if (r.script.ticks_given && !r.options.ticks_given) r.options.ticks = r.script.ticks;
     if (!open_trace(r, error)) return refuse(error);
+    // The trace is the same with or without it: it records the 320 x 240
+    // frame.  Short of memory, it stays at 1, and the pictures with it.
+    if (r.options.scale > 1) r.options.scale = set_detail_scale(r.options.scale);
     if (!check_png_dir(r, error) || !start_pictures(r, error)) {
         discard_outputs(r);
         return refuse(error);

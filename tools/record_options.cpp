@@ -1,6 +1,7 @@
 // The recorder's command line parser.
 #include "tools/record_options.h"
 
+#include "imaging/detail_picture.h"
 #include "tools/record_script.h"
 
 namespace {
@@ -35,7 +36,8 @@ bool parse_frame_range(const char* text, uint64_t& from, uint64_t& to) {
 const char* record_usage_text() {
     return "Usage: quillmere-record [--seed N] [--ticks N] [--script FILE] [--trace FILE]\n"
            "                        [--png DIR [--force]] [--video FILE [--fps N]] [--every K]\n"
-           "                        [--frames FROM-TO] [--kernel scalar|fast] [--threads N] [--help]\n"
+           "                        [--frames FROM-TO] [--scale K] [--kernel scalar|fast] [--threads N]\n"
+           "                        [--help]\n"
            "Flies the explorer headless, on virtual time, as fast as the frames are built.\n"
            "\n"
            "  --seed N      every reset seeds the autopilot's search with N (0 to 4294967295);\n"
@@ -59,6 +61,9 @@ const char* record_usage_text() {
            "  --every K     with --png or --video, only every K-th presented frame (1); the\n"
            "                PNG names keep their seq\n"
            "  --frames FROM-TO  pictures only for presented frames whose seq lies in FROM..TO\n"
+           "  --scale K     pictures at 320K x 240K, K from 1 to 16: the picture computed at K\n"
+           "                samples per pixel in each direction (about K x K times the work);\n"
+           "                the trace is the same at every K (1)\n"
            "  --kernel K    the pixel loops: scalar or fast (fast)\n"
            "  --threads N   threads of the fast loops; 0 is every core (0)\n"
            "  --help        this text\n"
@@ -76,8 +81,8 @@ OptionsOutcome parse_record_options(int argc, const char* const* argv, RecordOpt
             continue;
         }
         const bool known = arg == "--seed" || arg == "--ticks" || arg == "--script" || arg == "--trace" ||
-                           arg == "--png" || arg == "--every" || arg == "--kernel" || arg == "--threads" ||
-                           arg == "--video" || arg == "--fps" || arg == "--frames";
+                           arg == "--png" || arg == "--every" || arg == "--scale" || arg == "--kernel" ||
+                           arg == "--threads" || arg == "--video" || arg == "--fps" || arg == "--frames";
         if (!known) {
             error = "unknown argument '" + arg + "' (try --help)";
             return OptionsOutcome::fault;
@@ -118,6 +123,12 @@ OptionsOutcome parse_record_options(int argc, const char* const* argv, RecordOpt
                 return OptionsOutcome::fault;
             }
             options.frames_given = true;
+        } else if (arg == "--scale") {
+            if (!text || !whole(text, 1, detail_scale_max, n)) {
+                error = needs(arg, "a whole number from 1 to 16", text);
+                return OptionsOutcome::fault;
+            }
+            options.scale = int(n);
         } else if (arg == "--threads") {
             if (!text || !whole(text, 0, max_threads, n)) {
                 error = needs(arg, "a whole number from 0 to 1024", text);

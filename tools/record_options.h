@@ -23,6 +23,7 @@ struct RecordOptions {
     uint64_t frames_to = UINT64_MAX;
     bool frames_given = false;
     bool force = false;     // frame files already in png_dir are removed first
+    int scale = 1;          // pictures at 320 K x 240 K: the detail picture when above 1
     FrameKernel kernel = FrameKernel::fast;
     int threads = 0;        // 0: every core
 };

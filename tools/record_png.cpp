@@ -25,8 +25,8 @@ void on_png_error(png_structp png, png_const_charp message) {
 void on_png_warning(png_structp, png_const_charp) {}
 
 // Returns false with failure->text set.  Kept apart from anything with a
-// destructor, since libpng reports errors by longjmp.
-// `row` holds width * 3 bytes.
+// destructor, since libpng reports errors by longjmp.  `row` holds width * 3
+// bytes.
 bool encode(std::FILE* file, const uint8_t* pixels, int32_t pitch, int width, int height, uint8_t* row,
             PngFailure* failure) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, failure, on_png_error, on_png_warning);

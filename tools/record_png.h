@@ -1,5 +1,6 @@
 // The recorder's pictures as 8-bit RGB PNG files, from rows of 32-bit screen
-// pixels (red in byte 2, green in byte 1, blue in byte 0) of any size.
+// pixels (red in byte 2, green in byte 1, blue in byte 0) of any size: the
+// 320 x 240 screen or the detail picture.
 #pragma once
 
 #include <cstdint>

@@ -155,12 +155,17 @@ bool PictureWriters::start(const PictureSettings& settings, std::string& error) 
     return true;
 }
 
-bool PictureWriters::put(uint64_t seq, const uint8_t* pixels, int32_t pitch) {
+bool PictureWriters::put(uint64_t seq, const uint8_t* pixels, int32_t pitch, int width, int height) {
     State& s = *state_;
     if (!s.started) return true;
     size_t slot = 0;
     {
         std::unique_lock<std::mutex> held(s.lock);
+        if (width != s.settings.width || height != s.settings.height)
+            s.fail("a picture of " + std::to_string(width) + " x " + std::to_string(height) + " where " +
+                       std::to_string(s.settings.width) + " x " + std::to_string(s.settings.height) +
+                       " were expected",
+                   1);
         s.room.wait(held, [&] { return !s.free_slots.empty() || !s.failure.empty(); });
         if (!s.failure.empty()) return false;
         slot = s.free_slots.back();

@@ -36,10 +36,10 @@ public:
 
     // Called by the recorder after a presented frame whose picture is wanted:
     // copies the picture (rows of 32-bit pixels, `pitch` bytes apart, blue in
-    // byte 0, green in 1, red in 2) and returns, waiting only while every
-    // frame in flight is taken.  False once a writer has failed: finish then
-    // says why.
-    bool put(uint64_t seq, const uint8_t* pixels, int32_t pitch);
+    // byte 0, green in 1, red in 2; of the size given at start) and returns,
+    // waiting only while every frame in flight is taken.  False once a writer
+    // has failed, or for a picture of another size: finish then says why.
+    bool put(uint64_t seq, const uint8_t* pixels, int32_t pitch, int width, int height);
 
     // Frames whose pictures are all written so far.
     uint64_t written() const;

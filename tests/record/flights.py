@@ -279,6 +279,50 @@ class Pictures(unittest.TestCase):
             self.assertEqual(sorted(os.listdir(tmp)), ["pics", "trace.jsonl"])
 
 
+    def test_scale_gives_pictures_of_k_samples_a_pixel_and_leaves_the_trace_alone(self):
+        """Sample (4i + 3, 4j) of a --scale 4 picture, from the top, is pixel (i, j)
+        of the screen, since 4 divides the pixel step exactly."""
+        script = "3 key T\n9 key S\n14 key F\n19 key C\n23 key S\n27 key F\n"
+        with tempfile.TemporaryDirectory() as tmp:
+            pics = os.path.join(tmp, "pics")
+            plain = run(["--seed", "31", "--ticks", "30", "--trace", "-"], script)
+            scaled = run(["--seed", "31", "--ticks", "30", "--trace", "-", "--scale", "4", "--png", pics,
+                          "--every", "10"], script)
+            self.assertEqual(plain.returncode, 0, plain.stderr)
+            self.assertEqual(scaled.returncode, 0, scaled.stderr)
+            self.assertEqual(plain.stdout, scaled.stdout)
+            frames = [json.loads(line) for line in scaled.stdout.splitlines()]
+            names = sorted(os.listdir(pics))
+            self.assertEqual(len(names), (len(frames) + 9) // 10)
+            distinct = []
+            for name in names:
+                width, height, depth, colour, rows = decode_png(os.path.join(pics, name))
+                self.assertEqual((width, height, depth, colour), (1280, 960, 8, 2))
+                anchors = [bytes(b for x in range(0, 1280, 4) for b in row[3 * x:3 * x + 3])
+                           for row in rows[3::4]]
+                frame = frames[int(name[6:12])]
+                self.assertEqual("%016x" % fnv1a(screen_bytes_of_png(anchors)), frame["screen"], name)
+                # Between the anchors lie samples of their own: more distinct
+                # rows than the screen has.
+                distinct.append(len(set(bytes(row) for row in rows)))
+            self.assertGreater(max(distinct), 240, distinct)
+
+    def test_scale_leaves_the_traces_of_the_other_flights_alone(self):
+        """The flights of the effects test (every kind of input) at --scale 4 and of
+        the kernel test (300 ticks, deep) at --scale 2."""
+        flights = [(["--seed", "5", "--ticks", "50"], Effects.SCRIPT, "4"),
+                   (["--seed", "77", "--ticks", "300"],
+                    "40 key C\n80 key F\n120 key S\n160 key F\n200 key C\n240 key S\n260 key T\n", "2")]
+        for args, script, scale in flights:
+            plain = run(args + ["--trace", "-"], script)
+            self.assertEqual(plain.returncode, 0, plain.stderr)
+            with tempfile.TemporaryDirectory() as tmp:
+                scaled = run(args + ["--trace", "-", "--scale", scale, "--png", os.path.join(tmp, "pics"),
+                                     "--every", "100"], script)
+            self.assertEqual(scaled.returncode, 0, scaled.stderr)
+            self.assertEqual(plain.stdout, scaled.stdout, "--scale " + scale)
+
+
 class Refusals(unittest.TestCase):
     """Each fault: one line on standard error, exit 2, no frame, no file."""
 
@@ -313,6 +357,9 @@ class Refusals(unittest.TestCase):
             (["--ticks", "1.5"], "--ticks"),
             (["--ticks", "+3"], "--ticks"),
             (["--every", "0"], "--every"),
+            (["--scale", "0"], "--scale"),
+            (["--scale", "17"], "--scale"),
+            (["--scale"], "--scale"),
             (["--kernel", "simd"], "--kernel"),
             (["--threads", "many"], "--threads"),
             (["--script"], "--script"),
@@ -499,7 +546,8 @@ class CommandLine(unittest.TestCase):
     def test_help(self):
         p = run(["--help"])
         self.assertEqual(p.returncode, 0)
-        for option in ("--seed", "--ticks", "--script", "--trace", "--png", "--every", "--kernel", "--threads"):
+        for option in ("--seed", "--ticks", "--script", "--trace", "--png", "--every", "--scale", "--kernel",
+                       "--threads"):
             self.assertIn(option, p.stdout)
 
     def test_ticks_counts_timer_ticks_and_inputs_after_them_never_come(self):

@@ -1,0 +1,75 @@
+// The detail picture's record and its memory.  The builds are in
+// frame_builder.cpp, beside the 320 x 240 ones.
+#include "imaging/detail_picture.h"
+
+#include <cstdio>
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+constexpr int base_width = 320;
+constexpr int base_height = 240;
+
+std::size_t memory_limit = SIZE_MAX;  // for the tests
+std::size_t capacity = 0;  // samples the memory holds
+
+void* allocate(std::size_t bytes) {
+    if (bytes > memory_limit) return nullptr;
+    return std::aligned_alloc(64, (bytes + 63) / 64 * 64);
+}
+
+void give_back() {
+    std::free(detail.pixels);
+    std::free(detail.counts);
+    detail = DetailPicture{};
+    capacity = 0;
+}
+
+// Memory for K; false, with nothing held, when it cannot be had.
+bool make(int scale) {
+    const std::size_t samples = std::size_t(base_width) * scale * std::size_t(base_height) * scale;
+    detail.pixels = static_cast<uint32_t*>(allocate(samples * sizeof(uint32_t)));
+    detail.counts = static_cast<int16_t*>(allocate(samples * sizeof(int16_t)));
+    if (!detail.pixels || !detail.counts) {
+        give_back();
+        return false;
+    }
+    for (std::size_t i = 0; i < samples; ++i) {
+        detail.pixels[i] = 0;
+        detail.counts[i] = 0;
+    }
+    detail.scale = scale;
+    detail.width = base_width * scale;
+    detail.height = base_height * scale;
+    capacity = samples;
+    return true;
+}
+
+}  // namespace
+
+DetailPicture detail = {};
+
+int set_detail_scale(int scale) {
+    if (scale < 0) scale = 0;
+    if (scale > detail_scale_max) scale = detail_scale_max;
+    if (scale == detail.scale) return detail.scale;
+    give_back();
+    if (scale == 0 || make(scale)) return detail.scale;
+    std::fprintf(stderr, "not enough memory for the %d x %d detail picture: the picture stays at 320 x 240\n",
+                 base_width * scale, base_height * scale);
+    if (scale > 1) make(1);
+    return detail.scale;
+}
+
+bool fit_detail_picture(int image_width, int image_height) {
+    if (detail.scale <= 0 || image_width <= 0 || image_height <= 0) return false;
+    const std::size_t samples =
+        std::size_t(image_width) * detail.scale * std::size_t(image_height) * detail.scale;
+    if (samples > capacity) return false;
+    detail.width = image_width * detail.scale;
+    detail.height = image_height * detail.scale;
+    return true;
+}
+
+void limit_detail_memory_for_testing(std::size_t bytes) { memory_limit = bytes; }

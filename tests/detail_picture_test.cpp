@@ -1,0 +1,340 @@
+// The detail picture: the shown image at K samples per pixel step.
+//
+// - The fast loops give the scalar loop's detail picture, byte for byte, for
+//   K = 1, 2, 3, 4, 5 and 8, over a table of views, on 1, 2 and every thread.
+// - At K = 1 the detail picture is the 320 x 240 picture as the screen shows it.
+// - For K a power of two, sample (iK, jK) is pixel (i, j) of the shown image,
+//   count and colour, over seeded flights with keys through the offscreen
+//   host: both images, both escape tests, the target marker on.
+// - The marker's pixels cover their K x K blocks.
+// - Memory is made when K changes; when it cannot be had, K falls back to 1.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/frame_cycle.h"
+#include "host/platform.h"
+#include "host/platform_offscreen.h"
+#include "imaging/detail_picture.h"
+#include "imaging/frame_builder.h"
+#include "imaging/frame_kernels.h"
+#include "imaging/view_state.h"
+
+namespace {
+
+struct DetailCopy {
+    int32_t width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    std::vector<int16_t> counts;
+};
+
+DetailCopy copy_of_detail() {
+    const std::size_t n = std::size_t(detail.width) * std::size_t(detail.height);
+    return {detail.width, detail.height, {detail.pixels, detail.pixels + n}, {detail.counts, detail.counts + n}};
+}
+
+// A pattern over all the memory, so that a sample a loop forgets shows.
+void fill_detail_pattern() {
+    const std::size_t n = std::size_t(320 * detail.scale) * std::size_t(240 * detail.scale);
+    for (std::size_t i = 0; i < n; ++i) {
+        detail.pixels[i] = 0xa5a5a5a5u ^ uint32_t(i & 0xffff);
+        detail.counts[i] = int16_t(0x5a5a ^ int(i & 0xff));
+    }
+}
+
+// "" when equal, else where they first differ.
+std::string first_difference(const DetailCopy& a, const DetailCopy& b) {
+    if (a.width != b.width || a.height != b.height)
+        return "size " + std::to_string(a.width) + "x" + std::to_string(a.height) + " vs " +
+               std::to_string(b.width) + "x" + std::to_string(b.height);
+    for (std::size_t i = 0; i < a.pixels.size(); ++i) {
+        if (a.pixels[i] != b.pixels[i] || a.counts[i] != b.counts[i])
+            return "sample " + std::to_string(i % std::size_t(a.width)) + ", buffer row " +
+                   std::to_string(i / std::size_t(a.width)) + ": count " + std::to_string(a.counts[i]) + " vs " +
+                   std::to_string(b.counts[i]) + ", pixel " + std::to_string(a.pixels[i]) + " vs " +
+                   std::to_string(b.pixels[i]);
+    }
+    return "";
+}
+
+class DetailTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        restore_start_values_for_testing();
+        reset_view();
+    }
+    void TearDown() override {
+        set_detail_scale(0);
+        limit_detail_memory_for_testing(SIZE_MAX);
+        select_frame_kernel(FrameKernel::fast, 0);
+        restore_start_values_for_testing();
+        reset_view();
+    }
+};
+
+// --- fast against scalar ------------------------------------------------------
+
+struct DetailScene {
+    const char* name;
+    ViewRect rect;  // x_max, x_min, y_max, y_min
+    int width;      // of the 320 x 240 image; the detail picture is K times that
+    int height;
+    int full_escape_test;
+    int julia_mode;
+    int marker;
+    int colour_scheme;
+};
+
+// Small odd image sizes leave partial vector blocks at the end of detail rows.
+const DetailScene detail_scenes[] = {
+    {"home", home_view, 320, 240, 1, 0, 1, 0},
+    {"shallow_boundary_real_part", {-0.5f, -1.0f, 0.3f, -0.1f}, 61, 29, 0, 0, 1, 3},
+    {"deep_boundary", {-0.74362f, -0.74366f, 0.13185f, 0.13182f}, 67, 31, 1, 0, 0, 4},
+    {"deeper_than_float", {-0.7436437f, -0.7436441f, 0.1318261f, 0.1318258f}, 53, 17, 1, 0, 1, 1},
+    {"all_inside", {-0.2f, -0.4f, 0.1f, -0.1f}, 41, 23, 1, 0, 0, 0},
+    {"period_two_bulb_real_part", {-0.8f, -1.2f, 0.2f, -0.2f}, 37, 19, 0, 0, 0, 1},
+    {"infinite_left_edge", {1.0f, -INFINITY, 1.0f, -1.0f}, 21, 5, 1, 0, 0, 4},
+    {"nan_bottom_edge", {1.0f, -1.0f, 1.0f, NAN}, 21, 5, 0, 0, 0, 1},
+    {"julia_rabbit", {1.377f, -1.623f, 2.245f, -0.755f}, 71, 37, 1, 1, 1, 2},
+    {"julia_deep_boundary", {-0.74362f, -0.74366f, 0.13185f, 0.13182f}, 45, 21, 1, 1, 0, 5},
+    {"julia_at_negative_zero", {0.8f, -1.6f, -0.0f, -0.0f}, 21, 7, 1, 1, 0, 1},
+};
+
+void set_scene(const DetailScene& s) {
+    restore_start_values_for_testing();
+    reset_view();
+    view.current_view = s.rect;
+    view.image_width = s.width;
+    view.image_height = s.height;
+    view.pixel_dx = (double(s.rect.x_max) - double(s.rect.x_min)) / s.width;
+    view.pixel_dy = (double(s.rect.y_max) - double(s.rect.y_min)) / s.height;
+    view.full_escape_test = s.full_escape_test;
+    view.julia_mode = s.julia_mode;
+    view.show_target_marker = s.marker;
+    view.colour_scheme = s.colour_scheme;
+    // A target and a stacked one inside the view, so that the marker shows.
+    const float cx = 0.5f * (s.rect.x_max + s.rect.x_min), cy = 0.5f * (s.rect.y_max + s.rect.y_min);
+    view.target_view = {cx, cx, cy, cy};
+    view.target_stack[0] = {s.rect.x_min, s.rect.x_min, s.rect.y_max, s.rect.y_max};
+    view.target_stack_depth = 1;
+}
+
+DetailCopy detail_built_by(const DetailScene& s, FrameKernel kernel, int threads) {
+    set_scene(s);
+    fill_detail_pattern();
+    select_frame_kernel(kernel, threads);
+    build_frames_with_detail();
+    return copy_of_detail();
+}
+
+class FastDetail : public DetailTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FastDetail, GivesTheScalarPictureOnEveryThreadCount) {
+    const int k = GetParam();
+    ASSERT_EQ(set_detail_scale(k), k);
+    for (const DetailScene& s : detail_scenes) {
+        const DetailCopy scalar = detail_built_by(s, FrameKernel::scalar, 1);
+        ASSERT_EQ(scalar.width, s.width * k);
+        for (int threads : {1, 2, 0}) {
+            EXPECT_EQ(first_difference(scalar, detail_built_by(s, FrameKernel::fast, threads)), "")
+                << s.name << ", K = " << k << ", " << threads << " threads (0: all)";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, FastDetail, ::testing::Values(1, 2, 3, 4, 5, 8),
+                         [](const ::testing::TestParamInfo<int>& p) { return "K" + std::to_string(p.param); });
+
+// --- the detail picture and the 320 x 240 picture -----------------------------
+
+// Sample (iK, jK) against pixel (i, j) of the image shown, and every sample
+// of a pixel the marker changed: "" when all agree.
+std::string anchors_disagree(int k) {
+    const int w = view.image_width, h = view.image_height;
+    const bool julia = view.julia_mode != 0;
+    const int16_t* counts = julia ? view.julia_counts : view.frame_counts;
+    const int16_t* rgb = julia ? view.julia_rgb : view.frame_rgb;
+    if (detail.width != w * k || detail.height != h * k || detail.julia != (julia ? 1 : 0)) return "wrong picture";
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const int p = y * w + x;
+            // Plane row j = h - 1 - y; plane row jK lies at buffer row yK + K - 1.
+            const std::size_t s = std::size_t(y * k + k - 1) * std::size_t(detail.width) + std::size_t(x * k);
+            const uint32_t want = screen_pixel_of(rgb + 3 * p);
+            if (detail.counts[s] != counts[p] || detail.pixels[s] != want)
+                return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + "): count " +
+                       std::to_string(counts[p]) + ", sample's " + std::to_string(detail.counts[s]);
+            int16_t unmarked[3];
+            colour_of_count(counts[p], view.colour_scheme, unmarked);
+            if (julia || unmarked[0] == rgb[3 * p]) continue;
+            for (int r = y * k; r < (y + 1) * k; ++r)
+                for (int c = x * k; c < (x + 1) * k; ++c)
+                    if ((detail.pixels[std::size_t(r) * std::size_t(detail.width) + std::size_t(c)] & 0xff) != 0xff)
+                        return "marked pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") leaves sample (" +
+                               std::to_string(c) + ", " + std::to_string(r) + ") unmarked";
+        }
+    }
+    return "";
+}
+
+// At K = 1 the samples are the pixels themselves, marker and all.
+TEST_F(DetailTest, AtScaleOneIsThePictureTheScreenShows) {
+    ASSERT_EQ(set_detail_scale(1), 1);
+    for (const DetailScene& s : detail_scenes) {
+        set_scene(s);
+        select_frame_kernel(FrameKernel::scalar, 1);
+        build_frames_with_detail();
+        EXPECT_EQ(anchors_disagree(1), "") << s.name;
+    }
+}
+
+struct FlightInput {
+    uint64_t tick;
+    uint32_t key;
+};
+
+struct Flight {
+    std::vector<FlightInput> inputs;
+    std::size_t next = 0;
+    uint64_t ticks = 0;
+    int k = 0;
+    int frames = 0;
+    int julia_frames = 0, alternative_frames = 0, marker_frames = 0;
+    std::vector<std::string> faults;
+};
+
+void deliver_inputs(uint64_t tick, void* context) {
+    Flight& f = *static_cast<Flight*>(context);
+    if (tick > f.ticks) {
+        offscreen_post(WM_DESTROY);
+        return;
+    }
+    while (f.next < f.inputs.size() && f.inputs[f.next].tick == tick) offscreen_post(WM_KEYDOWN, f.inputs[f.next++].key);
+}
+
+void check_frame(DisplayUpdate what, uint32_t, void* context) {
+    Flight& f = *static_cast<Flight*>(context);
+    if (what != DisplayUpdate::frame) return;
+    ++f.frames;
+    f.julia_frames += view.julia_mode != 0;
+    f.alternative_frames += view.julia_mode == 0 && view.full_escape_test == 0;
+    f.marker_frames += view.julia_mode == 0 && view.show_target_marker != 0;
+    const std::string fault = anchors_disagree(f.k);
+    if (!fault.empty() && f.faults.size() < 3) f.faults.push_back("frame " + std::to_string(f.frames) + ": " + fault);
+}
+
+// Marker on, the real-part test, Julia mode (with the real-part test, which
+// the Julia image ignores, then the full test), and back, with a new colour
+// scheme on the way.
+const std::vector<FlightInput> flight_keys = {
+    {4, 'T'}, {12, 'S'}, {20, 'C'}, {24, 'F'}, {30, 'S'}, {36, 'F'}, {42, 'T'}, {46, 'C'}, {48, 'S'},
+};
+
+class DetailFlights : public DetailTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DetailFlights, SampleIKJKIsPixelIJForAPowerOfTwo) {
+    const int k = GetParam();
+    for (uint32_t seed : {7u, 20261222u, 4000000000u}) {
+        restore_start_values_for_testing();
+        use_fixed_seed(seed);
+        select_frame_kernel(FrameKernel::fast, 0);
+        ASSERT_EQ(set_detail_scale(k), k);
+        OffscreenConfig config;
+        config.keep_record = false;
+        offscreen_reset(config);
+        Flight flight;
+        flight.inputs = flight_keys;
+        flight.ticks = k >= 8 ? 30 : 60;
+        flight.k = k;
+        offscreen_set_tick_hook(deliver_inputs, &flight);
+        offscreen_set_show_hook(check_frame, &flight);
+        WindowHandle window = platform_create_window("DirectXquillmere", window_procedure);
+        ASSERT_NE(window, nullptr);
+        platform_show_window(window);
+        EXPECT_EQ(offscreen_run_loop(), 0);
+        platform_close_window(window);
+        offscreen_set_show_hook(nullptr, nullptr);
+        offscreen_set_tick_hook(nullptr, nullptr);
+        const std::string label = "seed " + std::to_string(seed) + ", K = " + std::to_string(k);
+        EXPECT_TRUE(flight.faults.empty()) << label << ": " << flight.faults[0];
+        EXPECT_GT(flight.julia_frames, 3) << label;
+        EXPECT_GT(flight.alternative_frames, 3) << label;
+        EXPECT_GT(flight.marker_frames, 3) << label;
+    }
+    use_clock_seed();
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, DetailFlights, ::testing::Values(2, 4, 8),
+                         [](const ::testing::TestParamInfo<int>& p) { return "K" + std::to_string(p.param); });
+
+// Right after a reset the marker's block is columns 159 to 161 of buffer rows
+// 119 to 121; in the detail picture it is their K x K blocks, byte 0 at 255,
+// and nothing else is changed.
+TEST_F(DetailTest, MarkerCoversTheBlocksOfItsPixels) {
+    const int k = 3;
+    ASSERT_EQ(set_detail_scale(k), k);
+    select_frame_kernel(FrameKernel::fast, 0);
+    build_frames_with_detail();
+    const DetailCopy plain = copy_of_detail();
+    view.show_target_marker = 1;
+    build_frames_with_detail();
+    const DetailCopy marked = copy_of_detail();
+    int changed = 0;
+    for (int r = 0; r < marked.height; ++r) {
+        for (int c = 0; c < marked.width; ++c) {
+            const std::size_t s = std::size_t(r) * std::size_t(marked.width) + std::size_t(c);
+            const bool inside = c >= 159 * k && c < 162 * k && r >= 119 * k && r < 122 * k;
+            const uint32_t want = inside ? (plain.pixels[s] & ~uint32_t(0xff)) | 0xff : plain.pixels[s];
+            ASSERT_EQ(marked.pixels[s], want) << "sample (" << c << ", " << r << ")";
+            ASSERT_EQ(marked.counts[s], plain.counts[s]);
+            changed += marked.pixels[s] != plain.pixels[s];
+        }
+    }
+    EXPECT_GT(changed, 0);
+}
+
+// --- memory -------------------------------------------------------------------
+
+TEST_F(DetailTest, MemoryIsMadeWhenTheScaleChangesAndNotOtherwise) {
+    EXPECT_EQ(detail.scale, 0);
+    EXPECT_EQ(set_detail_scale(4), 4);
+    EXPECT_EQ(detail.width, 1280);
+    EXPECT_EQ(detail.height, 960);
+    const uint32_t* pixels = detail.pixels;
+    EXPECT_EQ(set_detail_scale(4), 4);
+    EXPECT_EQ(detail.pixels, pixels);
+    build_frames_with_detail();
+    EXPECT_EQ(detail.pixels, pixels);
+    EXPECT_EQ(set_detail_scale(16), 16);
+    EXPECT_EQ(detail.width, 5120);
+    EXPECT_EQ(detail.height, 3840);
+    EXPECT_EQ(set_detail_scale(0), 0);
+    EXPECT_EQ(detail.pixels, nullptr);
+}
+
+TEST_F(DetailTest, WithoutMemoryForKItFallsBackToOneWithALine) {
+    limit_detail_memory_for_testing(320 * 240 * 4);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(set_detail_scale(4), 1);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "not enough memory for the 1280 x 960 detail picture: the picture stays at 320 x 240\n");
+    EXPECT_EQ(detail.width, 320);
+    select_frame_kernel(FrameKernel::fast, 0);
+    build_frames_with_detail();
+    EXPECT_EQ(anchors_disagree(1), "");
+
+    // Not even K = 1: no detail picture, and the builds are the plain ones.
+    limit_detail_memory_for_testing(0);
+    set_detail_scale(0);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(set_detail_scale(2), 0);
+    EXPECT_NE(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(detail.pixels, nullptr);
+    build_frames_with_detail();
+}
+
+}  // namespace
