@@ -51,6 +51,10 @@ if(QUILLMERE_BUILD_TESTS)
   set_tests_properties(record_gallery_script_names_its_argument PROPERTIES
     PASS_REGULAR_EXPRESSION "usage: .*make-gallery.sh PATH/TO/quillmere-record .*\nexit 2")
 
+  add_test(NAME record_slices_with_parallel
+    COMMAND bash ${record_tests}/slices_with_parallel.sh ${CMAKE_SOURCE_DIR}/README.md $<TARGET_FILE:quillmere-record>)
+  set_tests_properties(record_slices_with_parallel PROPERTIES TIMEOUT 300)
+
   add_test(NAME record_install_into_destdir
     COMMAND sh ${record_tests}/install_into_destdir.sh ${CMAKE_BINARY_DIR} $<TARGET_EXISTS:quillmere>)
   set_tests_properties(record_install_into_destdir PROPERTIES TIMEOUT 300)
