@@ -457,7 +457,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quillmere-record: %s\n", r.run_error.c_str());
         return r.run_error_code;
     }
-    if (r.stopping) {
+    // A signal that came with the last frame stops a run all the same: a
+    // shell loop around the recorder ends on Ctrl-C.
+    if (stop_signal != 0) {
         const int number = stop_signal;
         std::fprintf(stderr,
                      "quillmere-record: stopped by %s at tick %" PRIu64 " of %" PRIu64 ", after frame %" PRIu64
