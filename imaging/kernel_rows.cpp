@@ -12,6 +12,7 @@
 // returns only when every row is done.  Nothing is allocated per frame: a row
 // goes through stack arrays of `chunk` pixels.
 #include <cstddef>
+#include <cstring>
 
 #include "imaging/escape.h"
 #include "imaging/frame_builder.h"
@@ -117,6 +118,27 @@ void store_colour(const ImageJob& job, int scale, int n, int16_t* rgb, uint32_t*
     }
 }
 
+// The real parts of columns first .. first + pixels - 1, where neighbours
+// that round to the same float (the same bits) are one point: a count is a
+// function of the point alone, and at deep zoom, or at a fine step, runs of
+// neighbouring samples share their point.  px gets the points in order,
+// point_of[i] the point of column first + i; returns how many points.
+int distinct_points(int first, int pixels, double step, float origin, float* px, uint8_t* point_of) {
+    int points = 0;
+    uint32_t last_bits = 0;
+    for (int i = 0; i < pixels; ++i) {
+        const float x = plane_coordinate(first + i, step, origin);
+        uint32_t bits;
+        std::memcpy(&bits, &x, sizeof bits);
+        if (points == 0 || bits != last_bits) {
+            px[points++] = x;
+            last_bits = bits;
+        }
+        point_of[i] = uint8_t(points - 1);
+    }
+    return points;
+}
+
 // Buffer row `buffer_row` (0 at the top, plane row height - 1).
 void fill_row(PixelCounter counter, const ImageJob& job, int buffer_row) {
     const PixelLoopInputs& in = *job.in;
@@ -129,13 +151,14 @@ void fill_row(PixelCounter counter, const ImageJob& job, int buffer_row) {
     int16_t* rgb = in.screen ? nullptr : in.rgb + row_start * 3;
     uint32_t* screen = in.screen ? in.screen + row_start : nullptr;
     float px[chunk];
+    uint8_t point_of[chunk];
     int32_t passes[chunk];
     for (int first = 0; first < in.width; first += chunk) {
         const int pixels = in.width - first < chunk ? in.width - first : chunk;
-        for (int i = 0; i < pixels; ++i) px[i] = plane_coordinate(first + i, job.step_x, in.x_min);
-        counter(mode, px, pixels, py, in.c_re, in.c_im, passes);
+        const int points = distinct_points(first, pixels, job.step_x, in.x_min, px, point_of);
+        counter(mode, px, points, py, in.c_re, in.c_im, passes);
         for (int i = 0; i < pixels; ++i) {
-            const int n = passes[i];
+            const int n = passes[point_of[i]];
             count[first + i] = int16_t(scale * n);
             store_colour(job, scale, n, rgb ? rgb + 3 * (first + i) : nullptr, screen ? screen + first + i : nullptr);
         }

@@ -7,6 +7,13 @@
 //
 //   quillmere-bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 //
+// And the frame sequence's builds with the detail picture (build_frames_with_detail)
+// at K = 1, 2, 4 and 8: the Mandelbrot image at the deep boundary view and
+// inside, and Julia mode at the deep boundary view (the 320 x 240 images and
+// the detail picture of the Julia image), on one thread and on every core:
+//
+//   quillmere-bench --benchmark_filter=detail --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+//
 // Times are wall-clock (the workers are other threads).  pixel_iterations/s
 // counts the passes the frame's pixels survived, per second.
 #include <benchmark/benchmark.h>
@@ -18,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "imaging/detail_picture.h"
 #include "imaging/frame_builder.h"
 #include "imaging/frame_kernels.h"
 #include "imaging/view_state.h"
@@ -114,6 +122,28 @@ void bench_julia_mode(benchmark::State& state, BenchView v, KernelChoice k, int 
     state.counters["threads"] = frame_worker_count();
 }
 
+// One frame sequence's builds with the detail picture at K samples a pixel.
+void bench_detail(benchmark::State& state, BenchView v, KernelChoice k, int scale, int julia) {
+    set_view(v, k);
+    view.julia_mode = julia;
+    if (set_detail_scale(scale) != scale) {
+        state.SkipWithError("no memory for the detail picture");
+        return;
+    }
+    for (auto _ : state) {
+        build_frames_with_detail();
+        benchmark::DoNotOptimize(detail.pixels[0]);
+        benchmark::ClobberMemory();
+    }
+    const std::size_t samples = std::size_t(detail.width) * std::size_t(detail.height);
+    double passes = 0;
+    for (std::size_t i = 0; i < samples; ++i) passes += detail.counts[i] / (julia ? 8 : 1);
+    set_counters(state, passes);
+    state.counters["width"] = detail.width;
+    set_detail_scale(0);
+    view.julia_mode = 0;
+}
+
 double largest(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
 
 void register_benchmarks() {
@@ -126,6 +156,27 @@ void register_benchmarks() {
             benchmark::RegisterBenchmark(("julia/" + tail).c_str(), bench_julia, v, k)
                 ->Unit(benchmark::kMicrosecond)
                 ->UseRealTime();
+        }
+    }
+    struct DetailCase {
+        const char* name;
+        const BenchView* view;
+        int julia;
+    };
+    const DetailCase detail_cases[] = {
+        {"mandelbrot/deep_boundary", &bench_views[1], 0},
+        {"mandelbrot/all_inside", &bench_views[2], 0},
+        {"julia_mode/deep_boundary", &bench_views[1], 1},
+    };
+    for (const DetailCase& c : detail_cases) {
+        for (int scale : {1, 2, 4, 8}) {
+            for (const KernelChoice& k : {kernel_choices[1], kernel_choices[2]}) {
+                const std::string name =
+                    std::string("detail/") + c.name + "/K" + std::to_string(scale) + "/" + k.name;
+                benchmark::RegisterBenchmark(name.c_str(), bench_detail, *c.view, k, scale, c.julia)
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime();
+            }
         }
     }
     // The SSE2 path, for CPUs without AVX2.

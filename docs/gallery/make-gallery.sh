@@ -18,11 +18,13 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# frame SEED TICKS SCRIPT_TEXT SEQ NAME: flies, keeps presented frame SEQ as NAME.
+# frame SEED TICKS SCRIPT_TEXT SEQ NAME [SCALE]: flies, keeps presented frame
+# SEQ as NAME, at 320 SCALE x 240 SCALE pixels.
 frame() {
   printf '%b' "$3" >"$work/script.txt"
   rm -rf "$work/png"
-  "$recorder" --seed "$1" --ticks "$2" --script "$work/script.txt" --png "$work/png" --every "$4" >/dev/null
+  "$recorder" --seed "$1" --ticks "$2" --script "$work/script.txt" --png "$work/png" --every "$4" \
+    --scale "${6:-1}" >/dev/null
   cp "$work/png/frame-$(printf %06d "$4").png" "$here/$5"
 }
 
@@ -34,6 +36,8 @@ for scheme in 0 1 2 3 4 5; do
   frame 3 1 "$home" $((3 + scheme)) "home-scheme-$scheme.png"
 done
 frame 6 1449 '' 1450 deep.png                       # pixel steps of 8e-8
+frame 6 1399 '' 1400 deep-320x240.png               # pixel steps of 4.6e-7, and the same
+frame 6 1399 '' 1400 deep-640x480.png 2             # view as the detail picture at K = 2
 frame 3 60 '60 key F\n' 61 julia.png                # the Julia image of the view's centre
 frame 3 30 '1 key T\n1 key C\n1 key C\n1 key C\n1 key C\n1 key C\n' 30 target-marker.png
 
