@@ -2,7 +2,9 @@
 #include "host/frame_cycle.h"
 
 #include "autopilot/autopilot.h"
+#include "host/detail_display.h"
 #include "host/display.h"
+#include "host/frame_times.h"
 #include "imaging/frame_builder.h"
 #include "imaging/frame_kernels.h"
 #include "imaging/view_state.h"
@@ -22,6 +24,7 @@ intptr_t start_up(WindowHandle window) {
         return create_refused;
     }
     expect_frame_pause(int(frame_timer_ms));
+    fit_detail_to_display();
     build_mandelbrot_frame_with_detail();
     init_display(window);
     present_frame(view.frame_rgb);
@@ -45,9 +48,13 @@ const int16_t* shown_buffer() { return view.julia_mode ? view.julia_rgb : view.f
 void run_frame(WindowHandle window) {
     platform_kill_timer(window, frame_timer_id);
     autopilot_step();
+    fit_detail_to_display();
     build_frames_with_detail();
+    frame_times_built();
     present_frame(shown_buffer());
+    frame_times_presented();
     platform_set_timer(window, frame_timer_id, frame_timer_ms);
+    frame_times_rearmed();
 }
 
 void shut_down(WindowHandle window) {
@@ -60,16 +67,20 @@ void shut_down(WindowHandle window) {
 intptr_t window_procedure(WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
     switch (message) {
         case WM_CREATE:
+            frame_times_arrived(FrameCause::start_up);
             return start_up(window);
         case WM_DESTROY:
             shut_down(window);
             return 0;
         case WM_TIMER:
+            frame_times_arrived(FrameCause::timer);
             run_frame(window);
             return 0;
         case WM_KEYDOWN:
+            frame_times_arrived(FrameCause::input);
             return carry_out(window, handle_key(window, wparam));
         case WM_LBUTTONDOWN:
+            frame_times_arrived(FrameCause::input);
             return carry_out(window, handle_left_button(lparam));
         case WM_RBUTTONDOWN:
             return carry_out(window, handle_right_button());

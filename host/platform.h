@@ -102,3 +102,15 @@ int display_unlock(uint8_t* pixels);
 enum class DisplayUpdate { frame, cleared };
 // Puts what was written on the screen; called after every present and clear.
 void display_show(DisplayUpdate what);
+
+// --- Detail mode ---------------------------------------------------------------
+// Beyond the 320 x 240 screen: a larger picture of the same byte order that
+// frames show instead of the screen memory (which is still written).
+
+// The display's size in real pixels: the drawable area of the window.
+void display_output_size(int* width, int* height);
+// From now on display_show(DisplayUpdate::frame) puts this picture on the
+// screen in place of the 320 x 240 memory: width x height 32-bit pixels, row
+// after row, 4 x width bytes apart, held by the caller until the next call.
+// Null goes back to the 320 x 240 memory.  A clear always shows the memory.
+void display_show_detail(const uint32_t* pixels, int width, int height);

@@ -30,6 +30,9 @@ struct Offscreen {
     std::vector<OffscreenEvent> events;
     std::vector<uint8_t> pixels;
     bool locked = false;
+    const uint32_t* detail_pixels = nullptr;
+    int detail_width = 0;
+    int detail_height = 0;
     uint32_t dispatching = 0;
     OffscreenTickHook tick_hook = nullptr;
     void* tick_context = nullptr;
@@ -225,6 +228,26 @@ int display_unlock(uint8_t* pixels) {
     os().locked = false;
     return 0;
 }
+
+void display_output_size(int* width, int* height) {
+    *width = os().config.output_width;
+    *height = os().config.output_height;
+}
+
+void display_show_detail(const uint32_t* pixels, int width, int height) {
+    os().detail_pixels = pixels;
+    os().detail_width = pixels ? width : 0;
+    os().detail_height = pixels ? height : 0;
+}
+
+void offscreen_set_output_size(int width, int height) {
+    os().config.output_width = width;
+    os().config.output_height = height;
+}
+
+const uint32_t* offscreen_detail_pixels() { return os().detail_pixels; }
+int offscreen_detail_width() { return os().detail_width; }
+int offscreen_detail_height() { return os().detail_height; }
 
 void display_show(DisplayUpdate what) {
     record(OffscreenEventKind::show, what == DisplayUpdate::frame ? 0 : 1);

@@ -16,6 +16,8 @@ struct OffscreenConfig {
     uint8_t fill = 0xa5;           // what pixel memory holds before anything writes it
     bool echo_message_boxes = false;  // also write "[CAPTION] TEXT" lines to stderr
     bool keep_record = true;  // off for long runs: the record grows with every frame
+    int output_width = 320;   // the display's size in real pixels, for detail mode
+    int output_height = 240;
 };
 
 enum class OffscreenEventKind { set_timer, kill_timer, message_box, sleep, display_step, show, quit };
@@ -61,3 +63,11 @@ const std::vector<uint8_t>& offscreen_pixel_memory();
 int32_t offscreen_pitch();
 // Byte `channel` (0 blue, 1 green, 2 red, 3 unused) of screen pixel (x, y).
 uint8_t offscreen_screen_byte(int x, int y, int channel);
+
+// The display's size in real pixels from now on (detail mode fits it).
+void offscreen_set_output_size(int width, int height);
+// The detail picture that frames show, as display_show_detail gave it (null
+// while they show the 320 x 240 memory).
+const uint32_t* offscreen_detail_pixels();
+int offscreen_detail_width();
+int offscreen_detail_height();

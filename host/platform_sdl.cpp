@@ -1,8 +1,14 @@
 // The SDL2 backend: one window, full screen on the desktop's own mode (or a
 // resizable window), showing the 320 x 240 picture scaled by a whole factor,
-// nearest-neighbour, centred and letterboxed.  Timer ticks come from the
-// event loop on the main thread, which waits for events until the timer's
-// deadline; there is no second thread.
+// nearest-neighbour, centred and letterboxed; in detail mode a larger picture
+// from a texture of its own, in the same way.  Timer ticks come from the
+// event loop on the main thread, which waits for events until shortly before
+// the timer's deadline and sleeps the rest; there is no second thread.
+//
+// Without a graphics card (an X server such as Xvfb, where OpenGL is a
+// software rasterizer), SDL's own software renderer drawing straight into the
+// window's shared-memory image puts a frame on the screen in about a third of
+// the time of the OpenGL renderer, so the backend picks it there.
 //
 // Under X11 the backend also notices its window being destroyed by another
 // client (XDestroyWindow, as xdotool windowclose does): that is a close,
@@ -12,9 +18,12 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/platform.h"
@@ -31,6 +40,11 @@ constexpr int picture_width = 320;
 constexpr int picture_height = 240;
 constexpr int32_t picture_pitch = picture_width * 4;
 
+using Clock = std::chrono::steady_clock;
+// The timer's last stretch is slept rather than waited for events: SDL's
+// wait counts whole milliseconds and may wake one late.
+constexpr auto timer_final_sleep = std::chrono::milliseconds(2);
+
 struct SdlState {
     SdlOptions options;
     PlatformWindow window{};
@@ -39,8 +53,16 @@ struct SdlState {
     SDL_Texture* texture = nullptr;
     std::vector<uint8_t> pixels;  // the screen memory, XRGB8888: byte 0 blue, 1 green, 2 red
     bool locked = false;
+    DisplayUpdate shown = DisplayUpdate::frame;  // what the last display_show put up
+    // Detail mode: the picture that frames show, and its texture.
+    const uint32_t* detail_pixels = nullptr;
+    int detail_width = 0;
+    int detail_height = 0;
+    SDL_Texture* detail_texture = nullptr;
+    int detail_texture_width = 0;
+    int detail_texture_height = 0;
     bool timer_armed = false;
-    uint64_t timer_deadline = 0;
+    Clock::time_point timer_deadline{};
     uint32_t timer_period = 0;
     bool quit_posted = false;
     int exit_code = 0;
@@ -57,28 +79,96 @@ SdlState& sdl() {
     return state;
 }
 
-// Where the picture lies in the window: a whole scale factor, centred.
-SDL_Rect picture_rect(int width, int height) {
-    int scale = std::min(width / picture_width, height / picture_height);
+// Where a picture of source_width x source_height lies in a window of width
+// x height: scaled by the largest whole factor that fits, centred.
+SDL_Rect scaled_rect(int source_width, int source_height, int width, int height) {
+    int scale = std::min(width / source_width, height / source_height);
     if (scale < 1) scale = 1;
     SDL_Rect r;
-    r.w = picture_width * scale;
-    r.h = picture_height * scale;
+    r.w = source_width * scale;
+    r.h = source_height * scale;
     r.x = (width - r.w) / 2;
     r.y = (height - r.h) / 2;
     return r;
 }
 
+SDL_Rect picture_rect(int width, int height) { return scaled_rect(picture_width, picture_height, width, height); }
+
+// The detail picture fits the window at K times or more when K was chosen
+// for it; a K fixed too large for the window is shrunk to the 320 x 240
+// picture's own place.
+SDL_Rect detail_rect(int width, int height) {
+    const SdlState& s = sdl();
+    if (s.detail_width <= width && s.detail_height <= height)
+        return scaled_rect(s.detail_width, s.detail_height, width, height);
+    return picture_rect(width, height);
+}
+
+bool showing_detail() { return sdl().shown == DisplayUpdate::frame && sdl().detail_pixels; }
+
+// The rectangle that shows the picture now, in output pixels.
+SDL_Rect shown_rect(int width, int height) {
+    return showing_detail() ? detail_rect(width, height) : picture_rect(width, height);
+}
+
+// The detail texture, made again when the picture's size changes.  A size the
+// renderer cannot make falls back to the 320 x 240 picture, with a line on
+// standard error.
+SDL_Texture* detail_texture() {
+    SdlState& s = sdl();
+    if (s.detail_texture && s.detail_texture_width == s.detail_width && s.detail_texture_height == s.detail_height)
+        return s.detail_texture;
+    if (s.detail_texture) SDL_DestroyTexture(s.detail_texture);
+    s.detail_texture = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                         s.detail_width, s.detail_height);
+    if (!s.detail_texture) {
+        std::fprintf(stderr, "quillmere: cannot show a %d x %d picture (%s); showing 320 x 240\n", s.detail_width,
+                     s.detail_height, SDL_GetError());
+        s.detail_pixels = nullptr;
+        return nullptr;
+    }
+    s.detail_texture_width = s.detail_width;
+    s.detail_texture_height = s.detail_height;
+    return s.detail_texture;
+}
+
+// Black around the picture: only the bars are drawn, the picture covers the rest.
+void fill_letterbox(const SDL_Rect& picture, int width, int height) {
+    SdlState& s = sdl();
+    const SDL_Rect bars[4] = {
+        {0, 0, width, picture.y},
+        {0, picture.y + picture.h, width, height - picture.y - picture.h},
+        {0, picture.y, picture.x, picture.h},
+        {picture.x + picture.w, picture.y, width - picture.x - picture.w, picture.h},
+    };
+    SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
+    for (const SDL_Rect& bar : bars)
+        if (bar.w > 0 && bar.h > 0) SDL_RenderFillRect(s.renderer, &bar);
+}
+
 void put_on_screen() {
     SdlState& s = sdl();
     if (s.window_gone || !s.renderer || !s.texture || s.pixels.empty()) return;
-    SDL_UpdateTexture(s.texture, nullptr, s.pixels.data(), picture_pitch);
+    SDL_Texture* texture = s.texture;
+    if (showing_detail() && (texture = detail_texture()) != nullptr) {
+        SDL_UpdateTexture(texture, nullptr, s.detail_pixels, s.detail_width * 4);
+    } else {
+        texture = s.texture;
+        SDL_UpdateTexture(texture, nullptr, s.pixels.data(), picture_pitch);
+    }
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(s.renderer, &w, &h);
-    const SDL_Rect dest = picture_rect(w, h);
-    SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
-    SDL_RenderClear(s.renderer);
-    SDL_RenderCopy(s.renderer, s.texture, nullptr, &dest);
+    const SDL_Rect dest = shown_rect(w, h);
+    // Shrunk, a picture is smoothed; scaled up, its pixels stay sharp blocks.
+    SDL_SetTextureScaleMode(texture, dest.w < s.detail_width && texture == s.detail_texture ? SDL_ScaleModeLinear
+                                                                                              : SDL_ScaleModeNearest);
+    if (dest.x < 0 || dest.y < 0) {
+        SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
+        SDL_RenderClear(s.renderer);
+    } else {
+        fill_letterbox(dest, w, h);
+    }
+    SDL_RenderCopy(s.renderer, texture, nullptr, &dest);
     SDL_RenderPresent(s.renderer);
 }
 
@@ -206,11 +296,10 @@ bool picture_pixel(int window_x, int window_y, uint32_t& x, uint32_t& y) {
     // Window points to output pixels, where the picture rectangle lives.
     const int64_t px = int64_t(window_x) * ow / ww;
     const int64_t py = int64_t(window_y) * oh / wh;
-    const SDL_Rect r = picture_rect(ow, oh);
+    const SDL_Rect r = shown_rect(ow, oh);
     if (px < r.x || py < r.y || px >= r.x + r.w || py >= r.y + r.h) return false;
-    const int scale = r.w / picture_width;
-    x = uint32_t((px - r.x) / scale);
-    y = uint32_t((py - r.y) / scale);
+    x = uint32_t((px - r.x) * picture_width / r.w);
+    y = uint32_t((py - r.y) * picture_height / r.h);
     return true;
 }
 
@@ -284,6 +373,9 @@ WindowHandle platform_create_window(const char* title, WindowProcedure procedure
         return nullptr;
     }
     Uint32 flags = SDL_WINDOW_HIDDEN;
+    // Detail mode counts the screen's real pixels, which a high-DPI desktop
+    // gives only to a window that asks for them.
+    if (s.options.detail) flags |= SDL_WINDOW_ALLOW_HIGHDPI;
     int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED, width = 960, height = 720;
     SDL_Rect desktop;
     if (s.options.windowed) {
@@ -341,8 +433,10 @@ void platform_close_window(WindowHandle window) {
     // A window destroyed from outside cannot be taken down again; the
     // process ends right after this.
     if (s.window_gone) return;
+    if (s.detail_texture) SDL_DestroyTexture(s.detail_texture);
     if (s.texture) SDL_DestroyTexture(s.texture);
     if (s.renderer) SDL_DestroyRenderer(s.renderer);
+    s.detail_texture = nullptr;
     if (window && window->sdl_window) SDL_DestroyWindow(window->sdl_window);
     s.texture = nullptr;
     s.renderer = nullptr;
@@ -363,16 +457,24 @@ bool platform_get_message(Message& out) {
             s.queue.pop_front();
             return true;
         }
-        // Inputs come before the timer; the tick fires once its deadline passes.
+        // Inputs come before the timer; the tick fires once its deadline
+        // passes.  Events are waited for until the last stretch before it,
+        // which is slept, so that the tick comes on time to a fraction of a
+        // millisecond; inputs of that stretch come right before the tick.
         int wait_ms = -1;
         if (s.timer_armed) {
-            const uint64_t now = SDL_GetTicks64();
+            const Clock::time_point now = Clock::now();
             if (now >= s.timer_deadline) {
-                s.timer_deadline = now + s.timer_period;
+                s.timer_deadline = now + std::chrono::milliseconds(s.timer_period);
                 out = {&s.window, WM_TIMER, frame_timer_id, 0};
                 return true;
             }
-            wait_ms = int(s.timer_deadline - now);
+            const auto left = s.timer_deadline - now;
+            if (left <= timer_final_sleep + std::chrono::milliseconds(1)) {
+                std::this_thread::sleep_until(s.timer_deadline);
+                continue;
+            }
+            wait_ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(left - timer_final_sleep).count());
         }
         SDL_Event e;
         const int got = wait_ms < 0 ? SDL_WaitEvent(&e) : SDL_WaitEventTimeout(&e, wait_ms);
@@ -396,7 +498,7 @@ void platform_set_timer(WindowHandle, uint32_t, uint32_t ms) {
     SdlState& s = sdl();
     s.timer_armed = true;
     s.timer_period = ms;
-    s.timer_deadline = SDL_GetTicks64() + ms;
+    s.timer_deadline = Clock::now() + std::chrono::milliseconds(ms);
 }
 
 void platform_kill_timer(WindowHandle, uint32_t) { sdl().timer_armed = false; }
@@ -418,11 +520,39 @@ void platform_message_box(WindowHandle window, const char* text, const char* cap
 
 void platform_sleep(uint32_t ms) { SDL_Delay(ms); }
 
+// Whether a renderer draws through OpenGL on a software rasterizer (no
+// graphics card: Mesa's llvmpipe, softpipe or swrast).
+bool renders_in_software_gl(SDL_Renderer* renderer) {
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name || std::strncmp(info.name, "opengl", 6) != 0)
+        return false;
+    using GetString = const unsigned char* (*)(unsigned int);
+    const auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned int gl_renderer = 0x1F01;
+    const char* name = get_string ? reinterpret_cast<const char*>(get_string(gl_renderer)) : nullptr;
+    if (!name) return false;
+    for (const char* soft : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"})
+        if (std::strstr(name, soft)) return true;
+    return false;
+}
+
+// SDL's software renderer, drawing into the window's own image (not into a
+// texture of an OpenGL one).
+SDL_Renderer* software_renderer(SDL_Window* window) {
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+}
+
 int display_create() {
     SdlState& s = sdl();
     if (!s.window_made) return 1;
     s.renderer = SDL_CreateRenderer(s.window.sdl_window, -1, 0);
-    if (!s.renderer) s.renderer = SDL_CreateRenderer(s.window.sdl_window, -1, SDL_RENDERER_SOFTWARE);
+    // A renderer named in SDL_RENDER_DRIVER is kept as it is.
+    if (s.renderer && !SDL_GetHint(SDL_HINT_RENDER_DRIVER) && renders_in_software_gl(s.renderer)) {
+        SDL_DestroyRenderer(s.renderer);
+        s.renderer = software_renderer(s.window.sdl_window);
+    }
+    if (!s.renderer) s.renderer = software_renderer(s.window.sdl_window);
     watch_native_window(s.window.sdl_window);
     return s.renderer ? 0 : 1;
 }
@@ -459,4 +589,26 @@ int display_unlock(uint8_t* pixels) {
     return 0;
 }
 
-void display_show(DisplayUpdate) { put_on_screen(); }
+void display_show(DisplayUpdate what) {
+    sdl().shown = what;
+    put_on_screen();
+}
+
+void display_output_size(int* width, int* height) {
+    SdlState& s = sdl();
+    *width = *height = 0;
+    if (s.renderer && SDL_GetRendererOutputSize(s.renderer, width, height) == 0) return;
+    if (!s.window.sdl_window) return;
+#if SDL_VERSION_ATLEAST(2, 26, 0)
+    SDL_GetWindowSizeInPixels(s.window.sdl_window, width, height);
+#else
+    SDL_GetWindowSize(s.window.sdl_window, width, height);
+#endif
+}
+
+void display_show_detail(const uint32_t* pixels, int width, int height) {
+    SdlState& s = sdl();
+    s.detail_pixels = pixels && width > 0 && height > 0 ? pixels : nullptr;
+    s.detail_width = s.detail_pixels ? width : 0;
+    s.detail_height = s.detail_pixels ? height : 0;
+}

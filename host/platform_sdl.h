@@ -3,6 +3,7 @@
 
 struct SdlOptions {
     bool windowed = false;  // a resizable 960 x 720 window instead of full screen
+    bool detail = false;    // detail mode: the window asks for the screen's real pixels
 };
 
 // Called by main before platform_create_window.

@@ -12,7 +12,8 @@ rc=$?
 [ ! -s "$work/stderr.txt" ] || fail "--help wrote to standard error"
 # One pattern per binding: every bound key and button appears in the text.
 for pattern in 'Space' '\bA\b' 'Arrows' '\bH J K L\b' '\bZ\b' '\bX\b' 'Left button' 'Right button' \
-    'Esc' '\bF\b' '\bC\b' '\bS\b' '\bT\b' '\bD\b' '\bQ\b' '--window' '--seed' '--help'; do
+    'Esc' '\bF\b' '\bC\b' '\bS\b' '\bT\b' '\bD\b' '\bQ\b' '--window' '--seed' '--help' '--detail' \
+    '--frame-times'; do
     grep -qP -- "$pattern" "$work/help.txt" || fail "--help does not mention $pattern: $(cat "$work/help.txt")"
 done
 # Esc in manual mode does more than jump home: what its reset resets is named.
@@ -27,6 +28,11 @@ cases=(
     "--seed|--seed without its number"
     "--seed -3|a negative seed"
     "--seed 4294967296|a seed beyond 32 bits"
+    "--detail 0|a detail scale below 1"
+    "--detail 17|a detail scale above 16"
+    "--detail four|a detail scale that is no number"
+    "--frame-times|--frame-times without its file"
+    "--frame-times /nonexistent-folder/times.txt|a frame-times file that cannot be made"
 )
 for entry in "${cases[@]}"; do
     read -r -a arguments <<<"${entry%%|*}"

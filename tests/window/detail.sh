@@ -1,0 +1,104 @@
+#!/bin/bash
+# Detail mode on the real window: --detail on a 1280x960 screen shows the
+# picture at four times the resolution, not the 320 x 240 picture in 4 x 4
+# blocks; F, C and T still change it; a smaller window gets a smaller K.  And
+# the frame timer keeps its period: every tick comes 120 ms after the
+# previous frame's present, never sooner, and on time.
+explorer=${1:?usage: detail.sh PATH-TO-QUILLMERE}
+. "$(dirname "$0")/lib.sh"
+here=$(dirname "$0")
+
+# Every STEP-th pixel of screenshot NAME from column X0, row Y0: NAME-sub.
+subsample() {
+    timeout 20 convert "$(png "$1")" "ppm:$work/$1.ppm" || fail "cannot convert $(png "$1")"
+    timeout 20 python3 "$here/subsample.py" "$work/$1.ppm" "$work/$1-sub.ppm" "$2" "$3" "$4" ||
+        fail "cannot subsample $(png "$1")"
+    timeout 20 convert "$work/$1-sub.ppm" "png:$(png "$1-sub")"
+}
+
+# Screenshot NAME made of STEP x STEP blocks, each the colour of one pixel of
+# it: NAME-blocks.
+blocks_of() {
+    local size
+    size=$(timeout 10 identify -format '%wx%h' "$(png "$1")")
+    subsample "$1" "$2" 0 0
+    timeout 20 convert "$(png "$1-sub")" -sample "$size" "png:$(png "$1-blocks")"
+}
+
+start_xvfb 1280x960
+
+echo "case: the picture of the default mode, 320 x 240 in 4 x 4 blocks"
+start_explorer
+wait_for_first_frame
+go_home_manual
+shot plain_home
+blocks_of plain_home 4
+expect_same plain_home plain_home-blocks "without --detail the picture is made of 4 x 4 blocks"
+keys q
+expect_exit 0
+
+echo "case: --detail on 1280x960: K = 4, the same picture at four times the resolution"
+start_explorer --detail --frame-times "$work/times.txt"
+wait_for_first_frame
+go_home_manual
+shot home
+blocks_of home 4
+changed=$(differing_pixels home home-blocks)
+note "$changed of 1228800 screen pixels differ from the 4 x 4 blocks of the picture"
+[ "$changed" -gt 10000 ] || fail "the detail picture $(png home) is made of 4 x 4 blocks ($changed pixels differ)"
+# For K = 4 sample (4i, 4j) is pixel (i, j); plane rows count from the
+# bottom, so its screen row is 4y + 3.
+subsample home 4 0 3
+subsample plain_home 4 0 0
+expect_same home-sub plain_home-sub "every fourth sample of the detail picture should be the 320 x 240 picture"
+
+echo "case: F, C and T change the detail picture, and change it back"
+# key | what it shows | presses that come back
+cases=(
+    "f|the Julia image|f"
+    "c|the next colour scheme|c c c c c"
+    "t|the target marker|t"
+)
+for entry in "${cases[@]}"; do
+    IFS='|' read -r key what back <<<"$entry"
+    keys "$key"
+    settle
+    shot "after_$key"
+    expect_different home "after_$key" "$key should show $what"
+    # shellcheck disable=SC2086
+    keys $back
+    settle
+    shot "back_$key"
+    expect_same home "back_$key" "$key then $back should show the home picture again"
+done
+
+echo "case: a window of 640x480 gets K = 2"
+id=$(window_id DirectXquillmere)
+timeout 10 xdotool windowsize "$id" 640 480 || fail "xdotool windowsize failed"
+settle
+line=$(window_line DirectXquillmere)
+[ "${line#* }" = "640x480+0+0" ] || fail "the window is '${line#* }' after resizing it to 640x480"
+shot small
+timeout 10 convert "$(png small)" -crop 640x480+0+0 +repage "png:$(png small_window)"
+blocks_of small_window 2
+[ "$(differing_pixels small_window small_window-blocks)" != 0 ] ||
+    fail "the picture in the 640x480 window is made of 2 x 2 blocks: $(png small_window)"
+# For K = 2 sample (i, j) is sample (2i, 2j) of K = 4: screen row r of the
+# window is screen row 2r + 1 of the full screen.
+subsample home 2 0 1
+expect_same small_window home-sub "the 640x480 picture should be every other sample of the 1280x960 one"
+keys q
+expect_exit 0
+
+echo "case: the frame times, and the timer's period"
+python3 "$here/../../tools/frame_times_summary.py" "$work/times.txt" || fail "no frame times in $work/times.txt"
+# Every tick after another frame's present comes no sooner than 120 ms after
+# it; half of them within a millisecond of that.
+awk '!/^#/ { if (last != "" && $4 == "timer") { late = $1 - last - 120000; n++;
+                 if (late < 0) early++; if (late <= 1000) on_time++ }
+             last = $3 }
+     END { printf "%d ticks, %d early, %d within 1 ms\n", n, early, on_time
+           exit !(n >= 10 && early == 0 && 2 * on_time >= n) }' "$work/times.txt" ||
+    fail "the timer ticks came early, or late: $work/times.txt"
+
+echo "ok"
