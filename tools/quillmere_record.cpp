@@ -403,6 +403,9 @@ int main(int argc, char** argv) {
         case OptionsOutcome::help:
             std::fputs(record_usage_text(), stdout);
             return 0;
+        case OptionsOutcome::version:
+            std::printf("quillmere-record %s\n", QUILLMERE_VERSION);
+            return 0;
         case OptionsOutcome::fault:
             return refuse(error);
         case OptionsOutcome::run:

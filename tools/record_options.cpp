@@ -36,8 +36,8 @@ bool parse_frame_range(const char* text, uint64_t& from, uint64_t& to) {
 const char* record_usage_text() {
     return "Usage: quillmere-record [--seed N] [--ticks N] [--script FILE] [--trace FILE]\n"
            "                        [--png DIR [--force]] [--video FILE [--fps N]] [--every K]\n"
-           "                        [--frames FROM-TO] [--scale K] [--kernel scalar|fast] [--threads N]\n"
-           "                        [--help]\n"
+           "                        [--frames FROM-TO] [--scale K] [--kernel scalar|fast]\n"
+           "                        [--threads N] [--version] [--help]\n"
            "Flies the explorer headless, on virtual time, as fast as the frames are built.\n"
            "\n"
            "  --seed N      every reset seeds the autopilot's search with N (0 to 4294967295);\n"
@@ -56,16 +56,22 @@ const char* record_usage_text() {
            "                (for a video: ffmpeg -pattern_type glob -i 'DIR/frame-*.png')\n"
            "  --force       a --png folder that holds frame files of an earlier run is\n"
            "                refused; --force removes those files first\n"
-           "  --video FILE  presented frames into a video through ffmpeg (.mp4, .mkv, .webm, ...)\n"
+           "  --video FILE  presented frames into a video through ffmpeg, which must be on\n"
+           "                the PATH; the ending names the format (.mp4, .mkv, .webm, ...)\n"
            "  --fps N       the video's frames per second (25)\n"
            "  --every K     with --png or --video, only every K-th presented frame (1); the\n"
            "                PNG names keep their seq\n"
-           "  --frames FROM-TO  pictures only for presented frames whose seq lies in FROM..TO\n"
+           "  --frames FROM-TO\n"
+           "                pictures only for presented frames whose seq lies in FROM..TO,\n"
+           "                for slices of a flight rendered apart (the PNG files of the\n"
+           "                slices are those of one whole run)\n"
            "  --scale K     pictures at 320K x 240K, K from 1 to 16: the picture computed at K\n"
            "                samples per pixel in each direction (about K x K times the work);\n"
            "                the trace is the same at every K (1)\n"
            "  --kernel K    the pixel loops: scalar or fast (fast)\n"
-           "  --threads N   threads of the fast loops; 0 is every core (0)\n"
+           "  --threads N   threads of the fast loops, and half as many PNG encoders (at\n"
+           "                most 8); 0 is every core (0)\n"
+           "  --version     the program's name and version\n"
            "  --help        this text\n"
            "Ctrl-C (SIGINT) or SIGTERM stops after the frame being built: what is written\n"
            "is kept whole, and the exit code is 130 or 143.\n";
@@ -76,6 +82,7 @@ OptionsOutcome parse_record_options(int argc, const char* const* argv, RecordOpt
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") return OptionsOutcome::help;
+        if (arg == "--version") return OptionsOutcome::version;
         if (arg == "--force") {
             options.force = true;
             continue;

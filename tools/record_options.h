@@ -28,7 +28,7 @@ struct RecordOptions {
     int threads = 0;        // 0: every core
 };
 
-enum class OptionsOutcome { run, help, fault };
+enum class OptionsOutcome { run, help, version, fault };
 
 // Reads argv; a fault sets `error` to one line naming the bad argument.
 OptionsOutcome parse_record_options(int argc, const char* const* argv, RecordOptions& options, std::string& error);
