@@ -9,8 +9,9 @@
       README command must be given its check here.
 
   readme_commands.py every RECORDER SOURCE_DIR
-      the README's recording recipe with --every 4 added to the recorder's
-      lines: the video must have as many frames as pictures were written.
+      the README's recording recipe with "--ticks 120 --every 4" added to the
+      recorder's lines (a short flight with gaps in the pictures' numbers): the
+      video must have as many frames as pictures were written.
 """
 import glob
 import os
@@ -107,7 +108,7 @@ def check_every(recorder, source):
     with tempfile.TemporaryDirectory() as tmp:
         for command in commands:
             if RECORDER_TOKEN.match(command):
-                command = RECORDER_TOKEN.sub(lambda m: recorder, command) + " --every 4"
+                command = RECORDER_TOKEN.sub(lambda m: recorder, command) + " --ticks 120 --every 4"
             run(command, tmp, 300)
         pictures = glob.glob(os.path.join(tmp, "frames", "frame-*.png"))
         videos = glob.glob(os.path.join(tmp, "*.mp4"))
