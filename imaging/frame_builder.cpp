@@ -35,6 +35,19 @@ PixelLoopInputs mandelbrot_inputs() {
 
 PixelLoopInputs julia_inputs() { return loop_inputs(PixelLoopMode::julia, view.julia_counts, view.julia_rgb); }
 
+// The Julia image of a frame sequence, made before the marker runs: when
+// the marker is on, the Julia builder that follows it uses the steps it
+// stores, not the ones the Mandelbrot image used.
+PixelLoopInputs julia_inputs_after_the_marker() {
+    PixelLoopInputs in = julia_inputs();
+    if (view.show_target_marker) {
+        const PixelSteps steps = marker_pixel_steps();
+        in.pixel_dx = steps.dx;
+        in.pixel_dy = steps.dy;
+    }
+    return in;
+}
+
 // The reference loops: plane row j from the top of the picture down, column i
 // from the left, every count and colour written once in buffer order.
 void fill_mandelbrot_scalar() {
@@ -94,10 +107,12 @@ void build_images(bool julia, bool with_detail) {
     with_detail = with_detail && fit_detail_picture(view.image_width, view.image_height);
     const PixelLoopInputs mandelbrot = mandelbrot_inputs();
     if (selected_frame_kernel() == FrameKernel::fast) {
-        // The requests leave Julia mode as it is, and the Julia image reads
-        // nothing the Mandelbrot frame or the marker writes, so every
-        // picture's rows go out at once; the marker follows.
-        const PixelLoopInputs second = julia ? julia_inputs() : detail_inputs(mandelbrot);
+        // The requests leave Julia mode as it is, and of what the Mandelbrot
+        // frame and the marker write the Julia image reads only the marker's
+        // pixel steps, known beforehand; so every picture's rows go out at
+        // once (the Julia detail picture with the Julia image's steps), and
+        // the marker follows.
+        const PixelLoopInputs second = julia ? julia_inputs_after_the_marker() : detail_inputs(mandelbrot);
         const PixelLoopInputs third = detail_inputs(second);
         const PixelLoopInputs* pictures[] = {&mandelbrot, &second, &third};
         fill_pixels_fast(pictures, 1 + int(julia) + int(with_detail));

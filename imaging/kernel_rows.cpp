@@ -5,12 +5,12 @@
 // threads are made at the first frame and kept until the process ends),
 // handed out one at a time, since rows inside the set cost a hundred times
 // more than rows outside it.  In Julia mode the rows of both images go out in
-// one hand-out, the Mandelbrot image's first, and the detail picture's rows
-// follow in the same hand-out; its samples lie a step divisor closer
-// together, and its colours are stored as screen pixels.  A worker writes only its row of
-// the count and colour buffers and touches nothing else; fill_pixels_fast
-// returns only when every row is done.  Nothing is allocated per frame: a row
-// goes through stack arrays of `chunk` pixels.
+// one hand-out, the Mandelbrot image's first, and the rows of the detail
+// picture follow in the same hand-out: its samples lie a step divisor closer
+// together, and its colours are stored as screen pixels.  A worker writes
+// only its row of the count and colour buffers and touches nothing else;
+// fill_pixels_fast returns only when every row is done.  Nothing is
+// allocated per frame: a row goes through stack arrays of `chunk` pixels.
 #include <cstddef>
 #include <cstring>
 
@@ -63,7 +63,9 @@ int mode_number(PixelLoopMode mode) {
     return 2;
 }
 
-constexpr int chunk = 64;
+// Long enough that the points of a row that neighbours share fill whole
+// vector blocks: each chunk's last block may be partly idle.
+constexpr int chunk = 512;
 
 // The colours of the pass counts 1 .. pass_limit under one frame's scheme and
 // scale, made by colour_of_count on the builder's thread before the rows are
@@ -123,7 +125,7 @@ void store_colour(const ImageJob& job, int scale, int n, int16_t* rgb, uint32_t*
 // function of the point alone, and at deep zoom, or at a fine step, runs of
 // neighbouring samples share their point.  px gets the points in order,
 // point_of[i] the point of column first + i; returns how many points.
-int distinct_points(int first, int pixels, double step, float origin, float* px, uint8_t* point_of) {
+int distinct_points(int first, int pixels, double step, float origin, float* px, uint16_t* point_of) {
     int points = 0;
     uint32_t last_bits = 0;
     for (int i = 0; i < pixels; ++i) {
@@ -134,7 +136,7 @@ int distinct_points(int first, int pixels, double step, float origin, float* px,
             px[points++] = x;
             last_bits = bits;
         }
-        point_of[i] = uint8_t(points - 1);
+        point_of[i] = uint16_t(points - 1);
     }
     return points;
 }
@@ -151,7 +153,7 @@ void fill_row(PixelCounter counter, const ImageJob& job, int buffer_row) {
     int16_t* rgb = in.screen ? nullptr : in.rgb + row_start * 3;
     uint32_t* screen = in.screen ? in.screen + row_start : nullptr;
     float px[chunk];
-    uint8_t point_of[chunk];
+    uint16_t point_of[chunk];
     int32_t passes[chunk];
     for (int first = 0; first < in.width; first += chunk) {
         const int pixels = in.width - first < chunk ? in.width - first : chunk;

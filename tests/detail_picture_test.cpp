@@ -87,21 +87,25 @@ struct DetailScene {
     int julia_mode;
     int marker;
     int colour_scheme;
+    double stale_steps;  // 0: the steps of the edges; else they times this, left over from another view
 };
 
 // Small odd image sizes leave partial vector blocks at the end of detail rows.
 const DetailScene detail_scenes[] = {
-    {"home", home_view, 320, 240, 1, 0, 1, 0},
-    {"shallow_boundary_real_part", {-0.5f, -1.0f, 0.3f, -0.1f}, 61, 29, 0, 0, 1, 3},
-    {"deep_boundary", {-0.74362f, -0.74366f, 0.13185f, 0.13182f}, 67, 31, 1, 0, 0, 4},
-    {"deeper_than_float", {-0.7436437f, -0.7436441f, 0.1318261f, 0.1318258f}, 53, 17, 1, 0, 1, 1},
-    {"all_inside", {-0.2f, -0.4f, 0.1f, -0.1f}, 41, 23, 1, 0, 0, 0},
-    {"period_two_bulb_real_part", {-0.8f, -1.2f, 0.2f, -0.2f}, 37, 19, 0, 0, 0, 1},
-    {"infinite_left_edge", {1.0f, -INFINITY, 1.0f, -1.0f}, 21, 5, 1, 0, 0, 4},
-    {"nan_bottom_edge", {1.0f, -1.0f, 1.0f, NAN}, 21, 5, 0, 0, 0, 1},
-    {"julia_rabbit", {1.377f, -1.623f, 2.245f, -0.755f}, 71, 37, 1, 1, 1, 2},
-    {"julia_deep_boundary", {-0.74362f, -0.74366f, 0.13185f, 0.13182f}, 45, 21, 1, 1, 0, 5},
-    {"julia_at_negative_zero", {0.8f, -1.6f, -0.0f, -0.0f}, 21, 7, 1, 1, 0, 1},
+    {"home", home_view, 320, 240, 1, 0, 1, 0, 0},
+    {"shallow_boundary_real_part", {-0.5f, -1.0f, 0.3f, -0.1f}, 61, 29, 0, 0, 1, 3, 0},
+    {"deep_boundary", {-0.74362f, -0.74366f, 0.13185f, 0.13182f}, 67, 31, 1, 0, 0, 4, 0},
+    {"deeper_than_float", {-0.7436437f, -0.7436441f, 0.1318261f, 0.1318258f}, 53, 17, 1, 0, 1, 1, 0},
+    {"all_inside", {-0.2f, -0.4f, 0.1f, -0.1f}, 41, 23, 1, 0, 0, 0, 0},
+    {"period_two_bulb_real_part", {-0.8f, -1.2f, 0.2f, -0.2f}, 37, 19, 0, 0, 0, 1, 0},
+    {"infinite_left_edge", {1.0f, -INFINITY, 1.0f, -1.0f}, 21, 5, 1, 0, 0, 4, 0},
+    {"nan_bottom_edge", {1.0f, -1.0f, 1.0f, NAN}, 21, 5, 0, 0, 0, 1, 0},
+    {"julia_rabbit", {1.377f, -1.623f, 2.245f, -0.755f}, 71, 37, 1, 1, 1, 2, 0},
+    {"julia_deep_boundary", {-0.74362f, -0.74366f, 0.13185f, 0.13182f}, 45, 21, 1, 1, 0, 5, 0},
+    {"julia_at_negative_zero", {0.8f, -1.6f, -0.0f, -0.0f}, 21, 7, 1, 1, 0, 1, 0},
+    // The marker stores the steps of the edges before the Julia image is made.
+    {"julia_marker_after_stale_steps", {1.377f, -1.623f, 2.245f, -0.755f}, 45, 21, 1, 1, 1, 3, 1.03},
+    {"marker_after_stale_steps", {-0.5f, -1.0f, 0.3f, -0.1f}, 45, 21, 1, 0, 1, 0, 0.97},
 };
 
 void set_scene(const DetailScene& s) {
@@ -110,8 +114,9 @@ void set_scene(const DetailScene& s) {
     view.current_view = s.rect;
     view.image_width = s.width;
     view.image_height = s.height;
-    view.pixel_dx = (double(s.rect.x_max) - double(s.rect.x_min)) / s.width;
-    view.pixel_dy = (double(s.rect.y_max) - double(s.rect.y_min)) / s.height;
+    const double stale = s.stale_steps != 0 ? s.stale_steps : 1.0;
+    view.pixel_dx = (double(s.rect.x_max) - double(s.rect.x_min)) / s.width * stale;
+    view.pixel_dy = (double(s.rect.y_max) - double(s.rect.y_min)) / s.height * stale;
     view.full_escape_test = s.full_escape_test;
     view.julia_mode = s.julia_mode;
     view.show_target_marker = s.marker;
@@ -238,7 +243,10 @@ class DetailFlights : public DetailTest, public ::testing::WithParamInterface<in
 
 TEST_P(DetailFlights, SampleIKJKIsPixelIJForAPowerOfTwo) {
     const int k = GetParam();
-    for (uint32_t seed : {7u, 20261222u, 4000000000u}) {
+    // K = 8 costs 16 times K = 2 a frame: one flight, and a shorter one.
+    const std::vector<uint32_t> seeds = k >= 8 ? std::vector<uint32_t>{20261222u}
+                                               : std::vector<uint32_t>{7u, 20261222u, 4000000000u};
+    for (uint32_t seed : seeds) {
         restore_start_values_for_testing();
         use_fixed_seed(seed);
         select_frame_kernel(FrameKernel::fast, 0);
