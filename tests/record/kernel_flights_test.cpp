@@ -366,12 +366,13 @@ std::vector<Kernel> fast_kernels() {
 // Flies one script with every kernel; false at the first difference.
 bool flight_matches(uint64_t seed, uint64_t ticks, Reach& reach) {
     const std::string script = ScriptWriter(seed, ticks).write();
-    std::vector<ScriptInput> inputs;
+    Script parsed;
     std::string error;
-    if (!parse_script(script, "flight", inputs, error)) {
+    if (!parse_script(script, "flight", parsed, error)) {
         ADD_FAILURE() << "seed " << seed << ": the script does not parse: " << error;
         return false;
     }
+    const std::vector<ScriptInput>& inputs = parsed.inputs;
     const uint32_t reset_seed = uint32_t(seed);
     const Kernel scalar{FrameKernel::scalar, 1};
     using clock = std::chrono::steady_clock;
