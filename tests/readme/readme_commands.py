@@ -216,7 +216,7 @@ def check_clone(source):
                 fuzz_block = False
             if fuzz_block:
                 note("skipped (a fuzz build and an hour's run by hand; tools/test.sh runs a short one): " + first)
-            elif first.startswith(("tools/test.sh", "ctest ")):
+            elif re.sub(r"^(\w+=\S*\s+)+", "", first).startswith(("tools/test.sh", "ctest ")):
                 note("skipped (the test suite itself, which runs this check): " + first)
             elif first.startswith("host_fuzz "):
                 note("skipped (the fuzz build's own program): " + first)
