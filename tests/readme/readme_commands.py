@@ -220,7 +220,7 @@ def check_clone(source):
                 note("skipped (the test suite itself, which runs this check): " + first)
             elif first.startswith("host_fuzz "):
                 note("skipped (the fuzz build's own program): " + first)
-            elif re.match(r"^tools/run\.sh( --window)?(\s+#.*)?$", first):
+            elif re.match(r"^tools/run\.sh( --window| --detail( \d+)?)*(\s+#.*)?$", first):
                 display.fly(command, clone, 600)
                 note("ran under Xvfb, ended by Q: " + first)
             elif re.match(r"^build/release/quillmere --save-flight \S+$", first):
