@@ -52,6 +52,7 @@ struct SdlState {
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
     std::vector<uint8_t> pixels;  // the screen memory, XRGB8888: byte 0 blue, 1 green, 2 red
+    std::vector<uint8_t> on_screen;  // the pixels of the last present
     bool locked = false;
     DisplayUpdate shown = DisplayUpdate::frame;  // what the last display_show put up
     // Detail mode: the picture that frames show, and its texture.
@@ -171,6 +172,7 @@ void put_on_screen() {
     }
     SDL_RenderCopy(s.renderer, texture, nullptr, &dest);
     SDL_RenderPresent(s.renderer);
+    s.on_screen = s.pixels;
 }
 
 // The keypad's digit and decimal keys as Win32 sends them: with NumLock on
@@ -628,9 +630,16 @@ int display_unlock(uint8_t* pixels) {
     return 0;
 }
 
+// A frame that the screen already shows is not sent again: a picture that
+// stands still then costs neither the renderer nor the display server
+// anything.  Whatever may have spoilt the window (exposure, a new size, a
+// box over it) puts the picture on the screen in any case.  In detail mode
+// every frame is sent: the detail picture is not compared.
 void display_show(DisplayUpdate what) {
-    sdl().shown = what;
-    put_on_screen();
+    SdlState& s = sdl();
+    const bool unchanged = s.pixels == s.on_screen && what == s.shown && !s.detail_pixels;
+    s.shown = what;
+    if (!unchanged) put_on_screen();
 }
 
 void display_output_size(int* width, int* height) {

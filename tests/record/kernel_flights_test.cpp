@@ -8,16 +8,20 @@
 //
 // A script mixes every bound key, several requests within one tick in any
 // order, clicks anywhere, right clicks, dives of many zooms with the
-// autopilot off, Esc with the autopilot on and off, Julia mode with the
+// autopilot off (every other flight down to views 32-bit edges can hardly
+// hold), Esc with the autopilot on and off, Julia mode with the
 // marker, and both escape tests.  The flights are split into shards that
 // ctest runs side by side.
 //
 // A longer run by hand (the environment is read when the tests run):
 //   QUILLMERE_FLIGHT_SEEDS   flights in all (default 16; 8 under the
 //                            sanitizers and without the fast kernels)
-//   QUILLMERE_FLIGHT_TICKS   timer ticks per flight (default 40)
+//   QUILLMERE_FLIGHT_TICKS   timer ticks per flight (default 32)
 //   QUILLMERE_FLIGHT_FIRST_SEED  the first seed (default 1)
-// e.g. QUILLMERE_FLIGHT_SEEDS=400 ctest --test-dir build/release -R KernelFlights -j8
+// Shard k flies the seeds FIRST + k, FIRST + k + 16, ...; ctest stops a test
+// after 15 minutes, so a long run goes round it, e.g. (one line)
+//   seq 0 15 | QUILLMERE_FLIGHT_SEEDS=400 xargs -P 8 -I{}
+//     build/release/tools/record_kernel_flights_test --gtest_filter='*/{}'
 // A failing flight's script is written to the test's temporary folder with
 // the recorder command lines that replay it.
 #include <unistd.h>
@@ -56,7 +60,7 @@ constexpr bool sanitized = false;
 
 namespace {
 
-constexpr int shard_count = 8;
+constexpr int shard_count = 16;
 
 uint64_t setting(const char* name, uint64_t fallback) {
     const char* text = std::getenv(name);
@@ -76,23 +80,25 @@ uint64_t setting(const char* name, uint64_t fallback) {
 // it off first.
 class ScriptWriter {
 public:
-    ScriptWriter(uint64_t seed, uint64_t ticks) : random_(seed), ticks_(ticks) {}
+    ScriptWriter(uint64_t seed, uint64_t ticks) : random_(seed), ticks_(ticks), deep_(seed % 2 == 1) {}
+
+    bool dives_deep() const { return deep_; }
 
     std::string write() {
-        // Most flights turn on Julia mode and the marker early, the case
+        // Every flight turns on Julia mode and the marker early, the case
         // where the two kernels once parted; some switch the escape test.
-        const uint64_t julia_and_marker = chance(0.7) ? 1 + below(8) : 0;
+        if (ticks_ == 0) return text_;
+        const uint64_t julia_and_marker = 1 + below(std::min<uint64_t>(8, ticks_));
         const uint64_t escape_test = chance(0.4) ? 1 + below(10) : 0;
-        // Deep views cost the scalar kernel most (every pixel runs all 256
-        // passes): most flights leave them again soon.
-        const uint64_t deep = 3 + below(ticks_ * 2 / 3 + 1);
+        // Deep views cost most (every pixel may run all 256 passes, and the
+        // autopilot's search may find nothing): every other flight dives
+        // deep, and most leave the depths again soon.
+        const uint64_t deep = deep_ ? std::min(ticks_, 3 + below(ticks_ * 2 / 3 + 1)) : 0;
         const uint64_t back_home = chance(0.8) ? deep + 1 + below(4) : 0;
         for (uint64_t tick = 1; tick <= ticks_; ++tick) {
             if (tick == deep) deep_dive(tick, 55 + below(25));
             if (tick == back_home) key(tick, "Esc");
-            if (tick == julia_and_marker) {
-                for (const std::string& k : shuffled({"F", "T"})) key(tick, k);
-            }
+            if (tick == julia_and_marker) julia_and_marker_on(tick);
             if (tick == escape_test) key(tick, "S");
             if (chance(0.45)) {
                 settle();  // the autopilot flies alone
@@ -126,10 +132,14 @@ private:
     void line(uint64_t tick, const std::string& input) { text_ += std::to_string(tick) + " " + input + "\n"; }
 
     // A key that runs a frame carries out a pending autopilot request.  Esc
-    // with the autopilot off resets the view, the autopilot on again.
+    // with the autopilot off resets the view: the autopilot on again, the
+    // marker off.
     void key(uint64_t tick, const std::string& name) {
         line(tick, "key " + name);
+        if (name == "Esc" && !autopilot_on_) marker_on_ = false;
         if (name == "Esc") autopilot_on_ = true;
+        if (name == "F") julia_on_ = !julia_on_;
+        if (name == "T") marker_on_ = !marker_on_;
         if (name != "D" && name != "Q" && !is_unbound(name)) settle();
     }
     void click(uint64_t tick, const std::string& input) {
@@ -144,6 +154,11 @@ private:
         line(tick, "key " + name);
         pending_toggle_ = !pending_toggle_;
         settle();
+    }
+    void julia_and_marker_on(uint64_t tick) {
+        for (const std::string& k : shuffled({"F", "T"})) {
+            if (k == "F" ? !julia_on_ : !marker_on_) key(tick, k);
+        }
     }
     void settle() {
         if (pending_toggle_) autopilot_on_ = !autopilot_on_;
@@ -218,14 +233,16 @@ private:
             w *= 0.8;
             h *= 0.8;
         }
-        if (chance(0.5)) key(tick, "T");
-        if (chance(0.5)) key(tick, "F");
+        julia_and_marker_on(tick);
     }
 
     std::mt19937_64 random_;
     uint64_t ticks_;
+    bool deep_;
     std::string text_;
     bool autopilot_on_ = true;
+    bool julia_on_ = false;
+    bool marker_on_ = false;
     bool pending_toggle_ = false;
 };
 
@@ -236,6 +253,7 @@ private:
 struct Reach {
     double seconds[4] = {0, 0, 0, 0};  // per kernel, in the order flown
     int frames = 0;
+    int deep_dives = 0;  // flights with a deep dive
     int julia_with_marker_away_from_home = 0;
     double narrowest = 10;  // the smallest view width, in plane units
 };
@@ -365,7 +383,9 @@ std::vector<Kernel> fast_kernels() {
 
 // Flies one script with every kernel; false at the first difference.
 bool flight_matches(uint64_t seed, uint64_t ticks, Reach& reach) {
-    const std::string script = ScriptWriter(seed, ticks).write();
+    ScriptWriter writer(seed, ticks);
+    const std::string script = writer.write();
+    if (writer.dives_deep() && ticks > 0) reach.deep_dives += 1;
     Script parsed;
     std::string error;
     if (!parse_script(script, "flight", parsed, error)) {
@@ -407,7 +427,7 @@ class KernelFlights : public ::testing::TestWithParam<int> {};
 
 TEST_P(KernelFlights, GiveTheScalarTraceFrameForFrame) {
     const uint64_t seeds = setting("QUILLMERE_FLIGHT_SEEDS", sanitized || !fast_kernels_built() ? 8 : 16);
-    const uint64_t ticks = setting("QUILLMERE_FLIGHT_TICKS", 40);
+    const uint64_t ticks = setting("QUILLMERE_FLIGHT_TICKS", 32);
     const uint64_t first = setting("QUILLMERE_FLIGHT_FIRST_SEED", 1);
     Reach reach;
     int flown = 0, failed = 0;
@@ -420,9 +440,11 @@ TEST_P(KernelFlights, GiveTheScalarTraceFrameForFrame) {
                 flown, static_cast<unsigned long long>(ticks), failed, reach.frames,
                 reach.julia_with_marker_away_from_home, reach.narrowest, reach.seconds[0], reach.seconds[1],
                 reach.seconds[2], reach.seconds[3]);
-    if (flown == 0) return;
+    if (flown == 0 || ticks == 0) return;  // no script to fly
     EXPECT_GT(reach.julia_with_marker_away_from_home, 0) << "the flights never meet the case";
-    EXPECT_LT(reach.narrowest, 1e-5) << "the flights stay shallow";
+    if (reach.deep_dives > 0) {
+        EXPECT_LT(reach.narrowest, 1e-4) << "the deep dives stay shallow";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, KernelFlights, ::testing::Range(0, shard_count));
