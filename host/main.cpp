@@ -26,7 +26,7 @@ constexpr const char* window_title = "DirectXquillmere";
 void print_help() {
     std::printf(
         "Usage: quillmere [--window] [--detail [K]] [--seed N] [--save-flight FILE]\n"
-        "                 [--frame-times FILE] [--help]\n"
+        "                 [--frame-times FILE] [--version] [--help]\n"
         "A real-time explorer of the Mandelbrot set.  An autopilot flies from one spot\n"
         "on the boundary of the set to the next; the keys and the mouse take over.\n"
         "\n"
@@ -53,6 +53,7 @@ void print_help() {
         "             click) arrived, when its picture was built and when the present\n"
         "             ended, in microseconds of the monotonic clock; the frame period is\n"
         "             the step from one tick to the next\n"
+        "  --version  the program's name and version\n"
         "  --help     this text\n"
         "\n"
         "%s",
@@ -114,6 +115,9 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             print_help();
+            return 0;
+        } else if (arg == "--version") {
+            std::printf("quillmere %s\n", QUILLMERE_VERSION);
             return 0;
         } else if (arg == "--window") {
             options.windowed = true;

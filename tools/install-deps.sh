@@ -12,8 +12,8 @@ packages=(
   clang libclang-rt-dev                         # the fuzz stage (libFuzzer)
   xvfb xdotool                                  # window tests: an X server of their own, real keys and clicks
   x11-apps x11-utils x11-xserver-utils          # xwd and xlogo; xwininfo and xdpyinfo; xset (NumLock state)
-  imagemagick python3 desktop-file-utils        # convert and compare; the recorder's tests; the desktop entry's check
-  ffmpeg                                        # the README's video recipe, checked by its test
+  imagemagick python3 desktop-file-utils        # convert and compare; the recorder's tests and manual pages; the desktop entry's check
+  ffmpeg parallel                               # the recorder's --video; flights rendered in slices (their test)
 )
 
 missing=()

@@ -37,9 +37,9 @@
 #include "imaging/frame_kernels.h"
 #include "imaging/view_state.h"
 #include "tools/record_options.h"
-#include "tools/record_png.h"
 #include "tools/record_script.h"
 #include "tools/record_trace.h"
+#include "tools/record_writers.h"
 
 namespace {
 
@@ -69,13 +69,18 @@ struct Recorder {
     TraceSink trace;
     char line[1024];
 
+    PictureWriters pictures;
+    bool wants_pictures = false;  // --png or --video
+    bool pictures_failed = false; // a writer failed: its finish says why
+
     uint64_t seq = 0;        // presented frames so far
     std::string run_error;   // a write that failed during the run
+    int run_error_code = 1;
     bool stopping = false;   // a signal was seen; frames after it are not written
     bool made_png_dir = false;
 
     bool progress = false;   // standard error is a terminal
-    timespec last_progress{};
+    timespec started{}, last_progress{};
 };
 
 // Writes the whole buffer, however the system splits it.
@@ -128,20 +133,36 @@ const char* cause_of(uint32_t message) {
 
 // --- [SECTION] the writers -----------------------------------------------------
 
+double seconds_between(const timespec& a, const timespec& b) {
+    return double(b.tv_sec - a.tv_sec) + 1e-9 * double(b.tv_nsec - a.tv_nsec);
+}
+
+// "tick 400 of 1000, 402 frames, 398 pictures written, about 12 s left"
 void show_progress(Recorder& r, bool last) {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    const double since = double(now.tv_sec - r.last_progress.tv_sec) + 1e-9 * double(now.tv_nsec - r.last_progress.tv_nsec);
-    if (!last && since < 0.2) return;
+    if (!last && seconds_between(r.last_progress, now) < 0.2) return;
     r.last_progress = now;
-    std::fprintf(stderr, "\rquillmere-record: tick %" PRIu64 " of %" PRIu64 ", %" PRIu64 " frames%s",
-                 offscreen_ticks_delivered(), r.options.ticks, r.seq, last ? "\n" : "");
+    const uint64_t ticks = offscreen_ticks_delivered();
+    std::fprintf(stderr, "\rquillmere-record: tick %" PRIu64 " of %" PRIu64 ", %" PRIu64 " frames", ticks,
+                 r.options.ticks, r.seq);
+    if (r.wants_pictures) std::fprintf(stderr, ", %" PRIu64 " pictures written", r.pictures.written());
+    const double elapsed = seconds_between(r.started, now);
+    if (!last && ticks > 0 && elapsed >= 1 && ticks < r.options.ticks)
+        std::fprintf(stderr, ", about %.0f s left", elapsed / double(ticks) * double(r.options.ticks - ticks));
+    std::fputs(last ? "\n" : "\033[K", stderr);
     std::fflush(stderr);
 }
 
 void fail_run(Recorder& r, const std::string& why) {
     if (r.run_error.empty()) r.run_error = why;
     offscreen_post(WM_DESTROY);
+}
+
+// The pictures of frame `seq`: --every and --frames choose, the writers'
+// threads write.
+bool wants_picture(const RecordOptions& o, uint64_t seq) {
+    return seq % o.every == 0 && seq >= o.frames_from && seq <= o.frames_to;
 }
 
 // The writers of one presented frame: its trace line, then its picture.
@@ -155,22 +176,21 @@ void write_frame(Recorder& r, uint32_t message) {
         if (!append_trace_line(r.trace, r.line, n + 1))
             fail_run(r, "cannot write the trace: " + std::string(std::strerror(errno)));
     }
-    if (!r.options.png_dir.empty() && screen && r.seq % r.options.every == 0) {
+    if (r.wants_pictures && screen && wants_picture(r.options, r.seq)) {
         // The detail picture when there is one, else the screen as it stands.
         const bool fine = detail.scale > 1;
         const uint8_t* pixels = fine ? reinterpret_cast<const uint8_t*>(detail.pixels) : screen;
         const int32_t pitch = fine ? 4 * detail.width : offscreen_pitch();
-        const int width = fine ? detail.width : 320;
-        const int height = fine ? detail.height : 240;
-        std::string why;
-        if (!write_picture_png(frame_png_path(r.options.png_dir, r.seq), pixels, pitch, width, height, why))
-            fail_run(r, why);
+        if (!r.pictures.put(r.seq, pixels, pitch, fine ? detail.width : 320, fine ? detail.height : 240)) {
+            r.pictures_failed = true;
+            offscreen_post(WM_DESTROY);
+        }
     }
 }
 
 void after_show(DisplayUpdate what, uint32_t message, void* context) {
     Recorder& r = *static_cast<Recorder*>(context);
-    if (what != DisplayUpdate::frame || !r.run_error.empty() || r.stopping) return;
+    if (what != DisplayUpdate::frame || !r.run_error.empty() || r.pictures_failed || r.stopping) return;
     write_frame(r, message);
     ++r.seq;
     if (r.progress) show_progress(r, false);
@@ -325,9 +345,23 @@ bool check_png_dir(Recorder& r, std::string& error) {
 }
 
 void discard_outputs(Recorder& r) {
+    r.pictures.abandon();
     if (r.trace.fd >= 0 && r.trace.owned) close(r.trace.fd);
     if (!r.trace.part.empty()) std::remove(r.trace.part.c_str());
     r.trace.fd = -1;
+    if (r.made_png_dir) rmdir(r.options.png_dir.c_str());
+}
+
+bool start_pictures(Recorder& r, std::string& error) {
+    PictureSettings settings;
+    settings.png_dir = r.options.png_dir;
+    settings.video = r.options.video;
+    settings.fps = r.options.fps;
+    settings.width = 320 * std::max(1, r.options.scale);
+    settings.height = 240 * std::max(1, r.options.scale);
+    settings.encoders = png_encoders_for(r.options.threads);
+    r.wants_pictures = !settings.png_dir.empty() || !settings.video.empty();
+    return r.pictures.start(settings, error);
 }
 
 void warn(const std::string& what) { std::fprintf(stderr, "quillmere-record: warning: %s\n", what.c_str()); }
@@ -335,8 +369,8 @@ void warn(const std::string& what) { std::fprintf(stderr, "quillmere-record: war
 // Runs that do less than they seem to: one line each on standard error.
 void warn_of_idle_parts(const Recorder& r) {
     const RecordOptions& o = r.options;
-    if (o.trace.empty() && o.png_dir.empty())
-        warn("neither --trace nor --png is given: the flight is flown and nothing is written");
+    if (o.trace.empty() && o.png_dir.empty() && o.video.empty())
+        warn("none of --trace, --png, --video is given: the flight is flown and nothing is written");
     uint64_t late = 0;
     const ScriptInput* first_late = nullptr;
     for (const ScriptInput& in : r.script.inputs) {
@@ -369,6 +403,9 @@ int main(int argc, char** argv) {
         case OptionsOutcome::help:
             std::fputs(record_usage_text(), stdout);
             return 0;
+        case OptionsOutcome::version:
+            std::printf("quillmere-record %s\n", QUILLMERE_VERSION);
+            return 0;
         case OptionsOutcome::fault:
             return refuse(error);
         case OptionsOutcome::run:
@@ -380,7 +417,10 @@ int main(int argc, char** argv) {
     if (!r.options.script.empty() && !read_script(r.options.script, r.script, error)) return refuse(error);
     if (r.script.ticks_given && !r.options.ticks_given) r.options.ticks = r.script.ticks;
     if (!open_trace(r, error)) return refuse(error);
-    if (!check_png_dir(r, error)) {
+    // The trace is the same with or without it: it records the 320 x 240
+    // frame.  Short of memory, it stays at 1, and the pictures with it.
+    if (r.options.scale > 1) r.options.scale = set_detail_scale(r.options.scale);
+    if (!check_png_dir(r, error) || !start_pictures(r, error)) {
         discard_outputs(r);
         return refuse(error);
     }
@@ -388,8 +428,6 @@ int main(int argc, char** argv) {
 
     if (r.options.seed_given) use_fixed_seed(r.options.seed);
     select_frame_kernel(r.options.kernel, r.options.threads);
-    // The trace is the same with or without it: it records the 320 x 240 frame.
-    if (r.options.scale > 1) set_detail_scale(r.options.scale);
     OffscreenConfig config;
     config.echo_message_boxes = true;
     config.keep_record = false;
@@ -397,7 +435,8 @@ int main(int argc, char** argv) {
     offscreen_set_tick_hook(before_tick, &r);
     offscreen_set_show_hook(after_show, &r);
     r.progress = isatty(STDERR_FILENO) != 0;
-    clock_gettime(CLOCK_MONOTONIC, &r.last_progress);
+    clock_gettime(CLOCK_MONOTONIC, &r.started);
+    r.last_progress = r.started;
 
     WindowHandle window = platform_create_window(window_title, window_procedure);
     if (!window) {
@@ -409,12 +448,17 @@ int main(int argc, char** argv) {
     platform_show_window(window);
     const int exit_code = offscreen_run_loop();
     platform_close_window(window);
+    std::string why;
+    if (!r.pictures.finish(why) && (r.run_error.empty() || r.pictures_failed)) {
+        r.run_error = why;
+        r.run_error_code = r.pictures.failure_code();
+    }
     if (r.progress) show_progress(r, true);
     finish_trace(r);
     std::fflush(stdout);
     if (!r.run_error.empty()) {
         std::fprintf(stderr, "quillmere-record: %s\n", r.run_error.c_str());
-        return 1;
+        return r.run_error_code;
     }
     // A signal that came with the last frame stops a run all the same: a
     // shell loop around the recorder ends on Ctrl-C.

@@ -6,8 +6,11 @@ add_library(quillmere_record_parts STATIC
   ${CMAKE_CURRENT_LIST_DIR}/record_options.cpp
   ${CMAKE_CURRENT_LIST_DIR}/record_script.cpp
   ${CMAKE_CURRENT_LIST_DIR}/record_trace.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/record_png.cpp)
-target_link_libraries(quillmere_record_parts PUBLIC quillmere_offscreen PNG::PNG)
+  ${CMAKE_CURRENT_LIST_DIR}/record_png.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/record_video.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/record_writers.cpp)
+find_package(Threads REQUIRED)
+target_link_libraries(quillmere_record_parts PUBLIC quillmere_offscreen PNG::PNG Threads::Threads)
 
 add_executable(quillmere-record ${CMAKE_CURRENT_LIST_DIR}/quillmere_record.cpp)
 target_link_libraries(quillmere-record PRIVATE quillmere_record_parts)
@@ -42,6 +45,9 @@ if(QUILLMERE_BUILD_TESTS)
     add_test(NAME record_flights
       COMMAND ${Python3_EXECUTABLE} ${record_tests}/flights.py $<TARGET_FILE:quillmere-record>)
     set_tests_properties(record_flights PROPERTIES TIMEOUT 600)
+    add_test(NAME record_pictures
+      COMMAND ${Python3_EXECUTABLE} ${record_tests}/pictures.py $<TARGET_FILE:quillmere-record>)
+    set_tests_properties(record_pictures PROPERTIES TIMEOUT 600)
   endif()
 
   # The gallery script without the recorder's path: its usage and exit 2.
@@ -49,6 +55,10 @@ if(QUILLMERE_BUILD_TESTS)
     COMMAND sh -c "bash \"$0\" 2>&1; echo \"exit $?\"" ${CMAKE_SOURCE_DIR}/docs/gallery/make-gallery.sh)
   set_tests_properties(record_gallery_script_names_its_argument PROPERTIES
     PASS_REGULAR_EXPRESSION "usage: .*make-gallery.sh PATH/TO/quillmere-record .*\nexit 2")
+
+  add_test(NAME record_slices_with_parallel
+    COMMAND bash ${record_tests}/slices_with_parallel.sh ${CMAKE_SOURCE_DIR}/README.md $<TARGET_FILE:quillmere-record>)
+  set_tests_properties(record_slices_with_parallel PROPERTIES TIMEOUT 300)
 
   add_test(NAME record_install_into_destdir
     COMMAND sh ${record_tests}/install_into_destdir.sh ${CMAKE_BINARY_DIR} $<TARGET_EXISTS:quillmere>)

@@ -14,15 +14,21 @@ struct RecordOptions {
     std::string script;     // empty: no inputs
     std::string trace;      // empty: none; "-": standard output
     std::string png_dir;    // empty: no pictures
-    uint64_t every = 1;     // with png_dir: every K-th presented frame
-    int scale = 1;          // pictures at 320 K x 240 K: the detail picture when above 1
+    std::string video;      // empty: no video
+    unsigned fps = 25;      // the video's frames per second
+    bool fps_given = false;
+    uint64_t every = 1;     // with pictures: every K-th presented frame
     bool every_given = false;
+    uint64_t frames_from = 0;            // pictures only for seq in frames_from..frames_to
+    uint64_t frames_to = UINT64_MAX;
+    bool frames_given = false;
     bool force = false;     // frame files already in png_dir are removed first
+    int scale = 1;          // pictures at 320 K x 240 K: the detail picture when above 1
     FrameKernel kernel = FrameKernel::fast;
     int threads = 0;        // 0: every core
 };
 
-enum class OptionsOutcome { run, help, fault };
+enum class OptionsOutcome { run, help, version, fault };
 
 // Reads argv; a fault sets `error` to one line naming the bad argument.
 OptionsOutcome parse_record_options(int argc, const char* const* argv, RecordOptions& options, std::string& error);

@@ -25,8 +25,8 @@ void on_png_error(png_structp png, png_const_charp message) {
 void on_png_warning(png_structp, png_const_charp) {}
 
 // Returns false with failure->text set.  Kept apart from anything with a
-// destructor, since libpng reports errors by longjmp.
-// `row` holds width * 3 bytes.
+// destructor, since libpng reports errors by longjmp.  `row` holds width * 3
+// bytes.
 bool encode(std::FILE* file, const uint8_t* pixels, int32_t pitch, int width, int height, uint8_t* row,
             PngFailure* failure) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, failure, on_png_error, on_png_warning);
@@ -42,7 +42,8 @@ bool encode(std::FILE* file, const uint8_t* pixels, int32_t pitch, int width, in
     png_init_io(png, file);
     png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, 6);
+    png_set_compression_level(png, png_zlib_level);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_write_info(png, info);
     for (int y = 0; y < height; ++y) {
         const uint8_t* source = pixels + intptr_t(y) * pitch;

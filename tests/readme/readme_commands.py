@@ -10,7 +10,7 @@
 
   readme_commands.py every RECORDER SOURCE_DIR
       the README's recording recipe with "--ticks 120 --every 4" added to the
-      recorder's line (a short flight with gaps in the pictures' numbers): the
+      recorder's lines (a short flight with gaps in the pictures' numbers): the
       video must have as many frames as pictures were written.
 """
 import glob
@@ -93,11 +93,12 @@ def video_frames(path, cwd):
 
 
 def record_recipe(blocks):
-    """The block with the recorder's line and ffmpeg's."""
+    """The block with the recorder's lines for pictures and for a video."""
     for commands in blocks:
-        if any(RECORDER_TOKEN.match(c) for c in commands) and any(c.startswith("ffmpeg ") for c in commands):
+        recorder = [c for c in commands if RECORDER_TOKEN.match(c)]
+        if any(" --png " in c for c in recorder) and any(" --video " in c for c in recorder):
             return commands
-    fail("no block with the recorder and ffmpeg in the README")
+    fail("no block with the recorder's --png and --video lines in the README")
 
 
 def check_every(recorder, source):
@@ -191,7 +192,16 @@ def check_clone(source):
         fresh_clone(source, clone)
         display = Display(work)
         fuzz_block = False
-        commands = [c for block in code_blocks(readme) for c in block] + inline_commands(readme)
+        commands = []
+        for block in code_blocks(readme):
+            first = block[0] if block else ""
+            if re.match(r"^seed=\d+ ticks=\d+ scale=\d+ slices=\d+$", first):
+                note("skipped (record_slices_with_parallel runs the block as it stands): the slices recipe")
+            elif first.startswith(("parallel -S ", "sbatch ")):
+                note("skipped (SSH hosts or Slurm; the same slices run locally in the recipe above): " + first)
+            else:
+                commands += block
+        commands += inline_commands(readme)
         commands = [c for i, c in enumerate(commands) if c not in commands[:i]]
         for command in commands:
             # make -j without a number starts every compile at once.
@@ -206,11 +216,14 @@ def check_clone(source):
                 fuzz_block = False
             if fuzz_block:
                 note("skipped (a fuzz build and an hour's run by hand; tools/test.sh runs a short one): " + first)
-            elif first.startswith(("tools/test.sh", "ctest ")) or re.match(r"^(\w+=\S*\s+)+ctest ", first):
+            elif re.sub(r"^(\w+=\S*\s+)+", "", first).startswith(("tools/test.sh", "ctest ")):
                 note("skipped (the test suite itself, which runs this check): " + first)
+            elif first == "tools/frame_times_summary.py FILE":
+                note("skipped (FILE is a --frame-times file of a real window; tools/frame_period.sh makes "
+                     "and sums them): " + first)
             elif first.startswith("host_fuzz "):
                 note("skipped (the fuzz build's own program): " + first)
-            elif re.match(r"^tools/run\.sh( --window| --detail)?(\s+#.*)?$", first):
+            elif re.match(r"^tools/run\.sh( --window| --detail( \d+)?)*(\s+#.*)?$", first):
                 display.fly(command, clone, 600)
                 note("ran under Xvfb, ended by Q: " + first)
             elif re.match(r"^build/release/quillmere --save-flight \S+$", first):

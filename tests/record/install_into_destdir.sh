@@ -17,10 +17,12 @@ root="$stage/usr"
 "$root/bin/quillmere-record" --help | grep -q -- '--script' || fail "the installed recorder does not run"
 "$root/bin/quillmere-record" --seed 1 --ticks 2 --trace - | grep -c '"seq"' | grep -qx 4 ||
   fail "the installed recorder does not fly"
+[ -f "$root/share/man/man1/quillmere-record.1.gz" ] || fail "no share/man/man1/quillmere-record.1.gz"
 
 if [ "$explorer" = 1 ]; then
   [ -x "$root/bin/quillmere" ] || fail "no bin/quillmere"
   "$root/bin/quillmere" --help | grep -q -- '--save-flight' || fail "the installed explorer does not run"
+  [ -f "$root/share/man/man6/quillmere.6.gz" ] || fail "no share/man/man6/quillmere.6.gz"
   entry="$root/share/applications/quillmere.desktop"
   [ -f "$entry" ] || fail "no share/applications/quillmere.desktop"
   grep -qx '\[Desktop Entry\]' "$entry" || fail "the desktop entry has no [Desktop Entry] group"

@@ -100,35 +100,41 @@ std::vector<std::vector<uint8_t>> read_png(const std::string& path, png_uint_32&
     return rows;
 }
 
-TEST(Png, IsRgbWithRedFromByteTwoAndBlueFromByteZero) {
-    const int32_t pitch = 1344;
-    std::vector<uint8_t> screen(size_t(pitch) * 240, 0xee);
-    for (int y = 0; y < 240; ++y)
-        for (int x = 0; x < 320; ++x) {
-            uint8_t* p = &screen[size_t(y) * pitch + 4 * x];
-            p[0] = uint8_t(x);      // blue
-            p[1] = uint8_t(y);      // green
-            p[2] = uint8_t(x ^ y);  // red
-        }
-    const std::string path = temp_path("picture.png");
-    std::string error;
-    ASSERT_TRUE(write_picture_png(path, screen.data(), pitch, 320, 240, error)) << error;
-    EXPECT_NE(access((path + ".part").c_str(), F_OK), 0);
-    png_uint_32 w = 0, h = 0;
-    int depth = 0, colour = 0;
-    const auto rows = read_png(path, w, h, depth, colour);
-    EXPECT_EQ(w, 320u);
-    EXPECT_EQ(h, 240u);
-    EXPECT_EQ(depth, 8);
-    EXPECT_EQ(colour, PNG_COLOR_TYPE_RGB);
-    ASSERT_EQ(rows.size(), 240u);
-    for (int y = 0; y < 240; y += 7)
-        for (int x = 0; x < 320; x += 5) {
-            ASSERT_EQ(rows[y][3 * x], uint8_t(x ^ y)) << x << "," << y;
-            ASSERT_EQ(rows[y][3 * x + 1], uint8_t(y));
-            ASSERT_EQ(rows[y][3 * x + 2], uint8_t(x));
-        }
-    std::remove(path.c_str());
+TEST(Png, IsRgbWithRedFromByteTwoAndBlueFromByteZeroAtAnySize) {
+    const struct {
+        int width, height;
+        int32_t pitch;
+    } sizes[] = {{320, 240, 1344}, {1280, 960, 5120}, {33, 7, 140}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        std::vector<uint8_t> screen(size_t(size.pitch) * size.height, 0xee);
+        for (int y = 0; y < size.height; ++y)
+            for (int x = 0; x < size.width; ++x) {
+                uint8_t* p = &screen[size_t(y) * size.pitch + 4 * x];
+                p[0] = uint8_t(x);      // blue
+                p[1] = uint8_t(y);      // green
+                p[2] = uint8_t(x ^ y);  // red
+            }
+        const std::string path = temp_path("picture.png");
+        std::string error;
+        ASSERT_TRUE(write_picture_png(path, screen.data(), size.pitch, size.width, size.height, error)) << error;
+        EXPECT_NE(access((path + ".part").c_str(), F_OK), 0);
+        png_uint_32 w = 0, h = 0;
+        int depth = 0, colour = 0;
+        const auto rows = read_png(path, w, h, depth, colour);
+        EXPECT_EQ(w, png_uint_32(size.width));
+        EXPECT_EQ(h, png_uint_32(size.height));
+        EXPECT_EQ(depth, 8);
+        EXPECT_EQ(colour, PNG_COLOR_TYPE_RGB);
+        ASSERT_EQ(rows.size(), size_t(size.height));
+        for (int y = 0; y < size.height; y += 3)
+            for (int x = 0; x < size.width; x += 5) {
+                ASSERT_EQ(rows[y][3 * x], uint8_t(x ^ y)) << x << "," << y;
+                ASSERT_EQ(rows[y][3 * x + 1], uint8_t(y));
+                ASSERT_EQ(rows[y][3 * x + 2], uint8_t(x));
+            }
+        std::remove(path.c_str());
+    }
 }
 
 TEST(Png, AFolderThatCannotBeWrittenLeavesNoFile) {
