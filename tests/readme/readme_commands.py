@@ -218,9 +218,6 @@ def check_clone(source):
                 note("skipped (a fuzz build and an hour's run by hand; tools/test.sh runs a short one): " + first)
             elif re.sub(r"^(\w+=\S*\s+)+", "", first).startswith(("tools/test.sh", "ctest ")):
                 note("skipped (the test suite itself, which runs this check): " + first)
-            elif first == "tools/frame_times_summary.py FILE":
-                note("skipped (FILE is a --frame-times file of a real window; tools/frame_period.sh makes "
-                     "and sums them): " + first)
             elif first.startswith("host_fuzz "):
                 note("skipped (the fuzz build's own program): " + first)
             elif re.match(r"^tools/run\.sh( --window| --detail( \d+)?)*(\s+#.*)?$", first):
