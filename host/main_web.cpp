@@ -7,6 +7,7 @@
 // tick.  With &run=fast the flight runs on virtual time, as quillmere-record
 // runs it, as fast as the frames can be built, and stops after tick `ticks`
 // with that frame on the canvas and its trace line on the page.
+// &kernel=scalar flies it on the plain scalar loops instead of the fast ones.
 //
 // Everything the user does is kept as a flight too (seed and every key and
 // click with its tick), which the page offers as a link and as a flight file.
@@ -25,6 +26,7 @@
 #include "host/frame_cycle.h"
 #include "host/platform.h"
 #include "host/platform_web.h"
+#include "imaging/frame_kernels.h"
 #include "imaging/view_state.h"
 #include "tools/record_script.h"
 #include "tools/record_trace.h"
@@ -53,6 +55,7 @@ struct Link {
     std::string script;
     uint64_t ticks = 0;
     bool fast = false;
+    FrameKernel kernel = FrameKernel::fast;
 };
 
 int hex_value(char c) {
@@ -122,6 +125,12 @@ bool parse_link(const std::string& fragment, Link& link, std::string& error) {
                 return false;
             }
             link.fast = true;
+        } else if (name == "kernel") {
+            if (value != "scalar" && value != "fast") {
+                error = "the link's kernel must be scalar or fast";
+                return false;
+            }
+            link.kernel = value == "scalar" ? FrameKernel::scalar : FrameKernel::fast;
         } else {
             error = "the link has an unknown field '" + name + "'";
             return false;
@@ -208,6 +217,7 @@ int main() {
     flight.seed = link.seed_given ? link.seed : uint32_t(std::time(nullptr));
     use_fixed_seed(flight.seed);
     flight.inputs = inputs;
+    select_frame_kernel(link.kernel, 0);
 
     WebConfig config;
     config.virtual_time = link.fast;
