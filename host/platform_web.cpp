@@ -13,6 +13,7 @@
 
 #include <emscripten.h>
 
+#include <cstdio>
 #include <deque>
 #include <string>
 #include <vector>
@@ -234,15 +235,16 @@ void platform_kill_timer(WindowHandle, uint32_t) { web().timer_armed = false; }
 
 // The dialog is modal: the page drops keys and clicks while it is open, and
 // so does the queue; the call returns once its OK has been pressed.  In
-// virtual time nobody waits: the box is shown and the flight goes on.
+// virtual time nobody waits: the box goes to the console, as quillmere-record
+// writes it to standard error, and the flight goes on.
 void platform_message_box(WindowHandle, const char* text, const char* caption, uint32_t style) {
     Web& s = web();
-    s.box_open = true;
-    page_open_box(text, caption, (style & MB_ICONWARNING) != 0);
     if (s.config.virtual_time) {
-        s.box_open = false;
+        std::fprintf(stderr, "[%s] %s\n", caption, text);
         return;
     }
+    s.box_open = true;
+    page_open_box(text, caption, (style & MB_ICONWARNING) != 0);
     while (s.box_open) yield_to_page(20);
     for (auto it = s.queue.begin(); it != s.queue.end();) {
         const uint32_t m = it->message;

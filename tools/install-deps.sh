@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev
   xvfb xdotool x11-apps x11-utils imagemagick python3
+  emscripten chromium
 )
 
 missing=()

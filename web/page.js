@@ -13,6 +13,7 @@ const quillmerePage = (() => {
   const keysDialog = document.getElementById("keys");
   let inputEnabled = false;
   let running = true;
+  let firstShown = 0, shown = 0;  // when the first frame was shown, and how many since
 
   // A whole scale factor in real pixels, the rest of the window black.
   function fit() {
@@ -119,6 +120,7 @@ const quillmerePage = (() => {
   return {
     // The screen memory: 240 rows of `pitch` bytes, byte 0 blue, 1 green, 2 red.
     showPixels(heap, pixels, pitch) {
+      if (shown++ === 0) firstShown = performance.now();
       const out = image.data;
       for (let y = 0; y < 240; ++y) {
         let p = pixels + y * pitch, q = y * 320 * 4;
@@ -138,6 +140,7 @@ const quillmerePage = (() => {
     },
     setInputEnabled(enabled) { inputEnabled = enabled; },
     notice,
+    flightLink,
     // A frame the link asked for has been shown: its trace line, and the
     // canvas as RGB bytes, for whoever checks the page.
     frameDone(traceLine) {
@@ -151,6 +154,8 @@ const quillmerePage = (() => {
       let binary = "";
       for (let i = 0; i < rgb.length; i += 0x8000) binary += String.fromCharCode.apply(null, rgb.subarray(i, i + 0x8000));
       document.getElementById("pixels").textContent = btoa(binary);
+      // The time from the first frame to this one, a frame: for the README's figures.
+      document.body.dataset.msPerFrame = shown > 1 ? ((performance.now() - firstShown) / (shown - 1)).toFixed(2) : "";
       document.body.dataset.frameDone = "1";
     },
     stopped(flown) {
