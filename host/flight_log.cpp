@@ -34,6 +34,16 @@ std::string shell_word(const std::string& text) {
     return quoted + "'";
 }
 
+// Where the heading's command puts the pictures: beside the file, named
+// after it ("flights/a.txt" gives "flights/a-frames").
+std::string frames_folder(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const size_t start = slash == std::string::npos ? 0 : slash + 1;
+    const size_t dot = path.rfind('.');
+    const size_t end = dot != std::string::npos && dot > start ? dot : path.size();
+    return path.substr(0, end) + "-frames";
+}
+
 void write_line(FlightLog& log, const std::string& line) {
     if (!log.file) return;
     std::fputs(line.c_str(), log.file);
@@ -62,7 +72,8 @@ std::string flight_line(uint64_t tick, const Message& message) {
     }
 }
 
-bool open_flight_log(FlightLog& log, const std::string& path, uint32_t seed, std::string& error) {
+bool open_flight_log(FlightLog& log, const std::string& path, uint32_t seed, std::string& error,
+                     const std::string& recorder) {
     log = FlightLog();
     log.file = std::fopen(path.c_str(), "w");
     if (!log.file) {
@@ -71,8 +82,9 @@ bool open_flight_log(FlightLog& log, const std::string& path, uint32_t seed, std
     }
     log.path = path;
     log.seed = seed;
-    write_line(log, "# quillmere flight, seed " + std::to_string(seed) + "; replay: quillmere-record --seed " +
-                        std::to_string(seed) + " --script " + shell_word(path));
+    write_line(log, "# quillmere flight, seed " + std::to_string(seed) + "; replay: " + shell_word(recorder) + " --seed " +
+                        std::to_string(seed) + " --script " + shell_word(path) + " --png " +
+                        shell_word(frames_folder(path)));
     return true;
 }
 
@@ -87,10 +99,12 @@ void log_flight_message(FlightLog& log, const Message& message) {
 
 void close_flight_log(FlightLog& log) {
     if (!log.file) return;
-    // The inputs after the last tick are delivered only with --ticks above it.
-    write_line(log, "# ran " + std::to_string(log.ticks) + " ticks; all of it: quillmere-record --seed " +
-                        std::to_string(log.seed) + " --ticks " + std::to_string(log.ticks + 1) + " --script " +
-                        shell_word(log.path));
+    // The inputs after the last tick (the Q key at least) come before the
+    // next one: the flight's length takes that tick in, and the Q key ends
+    // the replay before it runs.
+    write_line(log, "# ran " + std::to_string(log.ticks) + " ticks; the inputs after the last come before tick " +
+                        std::to_string(log.ticks + 1));
+    write_line(log, "ticks " + std::to_string(log.ticks + 1));
     std::fclose(log.file);
     log.file = nullptr;
 }

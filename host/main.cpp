@@ -1,6 +1,8 @@
 // quillmere: the explorer's entry point.  Reads the command line, opens the
 // window (whose creation runs the start-up) and runs the event loop until the
 // quit message; its exit code is the program's.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -30,9 +32,10 @@ void print_help() {
         "  --seed N   seed the autopilot's random search with N (0 to 4294967295)\n"
         "             at every reset, instead of the clock's seconds\n"
         "  --save-flight FILE\n"
-        "             write every key and click, with the tick it came before, to FILE;\n"
-        "             quillmere-record --seed N --script FILE flies the same flight again\n"
-        "             (the seed is taken from the clock once, unless --seed gives it)\n"
+        "             write every key and click, with the tick it came before, to FILE,\n"
+        "             and at the end the flight's length; the file's first line is the\n"
+        "             recorder's command that flies it again into pictures, frame for\n"
+        "             frame (the seed is taken from the clock once, unless --seed gives it)\n"
         "  --help     this text\n"
         "\n"
         "%s",
@@ -47,6 +50,23 @@ bool parse_seed(const char* text, uint32_t& seed) {
     if (errno != 0 || *end != '\0' || value > 0xffffffffull) return false;
     seed = uint32_t(value);
     return true;
+}
+
+// The recorder for the saved flight's replay command: the one beside this
+// program (installed in one folder, or built into tools/ of the build
+// folder), else the name alone.
+std::string recorder_beside_explorer() {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return "quillmere-record";
+    self[n] = '\0';
+    std::string dir(self);
+    dir.erase(dir.rfind('/') + 1);
+    for (const char* candidate : {"quillmere-record", "tools/quillmere-record"}) {
+        const std::string path = dir + candidate;
+        if (access(path.c_str(), X_OK) == 0) return path;
+    }
+    return "quillmere-record";
 }
 
 }  // namespace
@@ -91,7 +111,7 @@ int main(int argc, char** argv) {
     if (seed_given) use_fixed_seed(seed);
     FlightLog flight;
     std::string error;
-    if (flight_path && !open_flight_log(flight, flight_path, seed, error)) {
+    if (flight_path && !open_flight_log(flight, flight_path, seed, error, recorder_beside_explorer())) {
         std::fprintf(stderr, "quillmere: %s\n", error.c_str());
         return 2;
     }

@@ -50,6 +50,7 @@ struct SdlState {
     unsigned long native_window = 0;  // its X11 id, 0 elsewhere
     std::deque<Message> queue;
     std::string error;
+    bool box_failure_told = false;  // why message boxes fall back to standard error
 };
 
 SdlState& sdl() {
@@ -82,12 +83,42 @@ void put_on_screen() {
     SDL_RenderPresent(s.renderer);
 }
 
+// The keypad's digit and decimal keys as Win32 sends them: with NumLock on
+// the numpad codes (96 to 105, decimal 110), with it off the codes of the
+// navigation keys printed on them (4 8 6 2 are the arrows, 5 is VK_CLEAR).
+// They are told apart by the physical key, which names them whatever the
+// lock state and the layout.  0 for every other key.
+uint32_t keypad_key(SDL_Scancode scancode, bool num_lock) {
+    struct KeypadKey {
+        SDL_Scancode scancode;
+        uint32_t num_lock_on, num_lock_off;
+    };
+    static constexpr KeypadKey keypad[] = {
+        {SDL_SCANCODE_KP_0, 96, 45},           // Insert
+        {SDL_SCANCODE_KP_1, 97, 35},           // End
+        {SDL_SCANCODE_KP_2, 98, VK_DOWN},
+        {SDL_SCANCODE_KP_3, 99, 34},           // Page Down
+        {SDL_SCANCODE_KP_4, 100, VK_LEFT},
+        {SDL_SCANCODE_KP_5, 101, 12},          // Clear
+        {SDL_SCANCODE_KP_6, 102, VK_RIGHT},
+        {SDL_SCANCODE_KP_7, 103, 36},          // Home
+        {SDL_SCANCODE_KP_8, 104, VK_UP},
+        {SDL_SCANCODE_KP_9, 105, 33},          // Page Up
+        {SDL_SCANCODE_KP_PERIOD, 110, 46},     // Delete
+    };
+    for (const KeypadKey& k : keypad) {
+        if (k.scancode == scancode) return num_lock ? k.num_lock_on : k.num_lock_off;
+    }
+    return 0;
+}
+
 // The Win32 virtual-key code of an SDL key; 0 for keys without one.
-uint32_t virtual_key(SDL_Keycode key) {
+uint32_t virtual_key(const SDL_Keysym& keysym) {
+    if (const uint32_t code = keypad_key(keysym.scancode, (keysym.mod & KMOD_NUM) != 0)) return code;
+    const SDL_Keycode key = keysym.sym;
     if (key >= SDLK_a && key <= SDLK_z) return uint32_t('A' + (key - SDLK_a));
     if (key >= SDLK_0 && key <= SDLK_9) return uint32_t('0' + (key - SDLK_0));
     if (key >= SDLK_F1 && key <= SDLK_F12) return 112 + uint32_t(key - SDLK_F1);
-    if (key >= SDLK_KP_1 && key <= SDLK_KP_9) return 97 + uint32_t(key - SDLK_KP_1);
     switch (key) {
         case SDLK_BACKSPACE: return 8;
         case SDLK_TAB: return 9;
@@ -113,11 +144,9 @@ uint32_t virtual_key(SDL_Keycode key) {
         case SDLK_LGUI: return 91;
         case SDLK_RGUI: return 92;
         case SDLK_APPLICATION: return 93;
-        case SDLK_KP_0: return 96;
         case SDLK_KP_MULTIPLY: return 106;
         case SDLK_KP_PLUS: return 107;
         case SDLK_KP_MINUS: return 109;
-        case SDLK_KP_PERIOD: return 110;
         case SDLK_KP_DIVIDE: return 111;
         case SDLK_NUMLOCKCLEAR: return 144;
         case SDLK_SCROLLLOCK: return 145;
@@ -230,7 +259,7 @@ void translate(const SDL_Event& e) {
             }
             break;
         case SDL_KEYDOWN: {
-            const uint32_t code = virtual_key(e.key.keysym.sym);
+            const uint32_t code = virtual_key(e.key.keysym);
             if (code == 0) break;
             // Keys held with Alt are system keys, not commands.
             queue_message((e.key.keysym.mod & KMOD_ALT) ? WM_SYSKEYDOWN : WM_KEYDOWN, code, 0);
@@ -405,6 +434,16 @@ void platform_message_box(WindowHandle window, const char* text, const char* cap
     const Uint32 kind = (style & MB_ICONWARNING) ? SDL_MESSAGEBOX_WARNING : SDL_MESSAGEBOX_INFORMATION;
     SDL_Window* owner = window && !sdl().window_gone ? window->sdl_window : nullptr;
     if (SDL_ShowSimpleMessageBox(kind, caption, text, owner) != 0) {
+        // The box's text goes to standard error instead, with the reason the
+        // first time.  SDL's boxes under X11 draw with the X core fonts, which
+        // minimal installs and Wayland-only desktops may lack.
+        if (!sdl().box_failure_told) {
+            const char* driver = SDL_GetCurrentVideoDriver();
+            const bool x11 = driver && std::string(driver) == "x11";
+            std::fprintf(stderr, "quillmere: cannot show a message box (SDL: %s)%s; its text follows\n", SDL_GetError(),
+                         x11 ? "; under X11 SDL's boxes need the X core fonts (Debian: xfonts-base)" : "");
+            sdl().box_failure_told = true;
+        }
         std::fprintf(stderr, "[%s] %s\n", caption, text);
         std::fflush(stderr);
     }

@@ -3,13 +3,18 @@
 # test, and only those that are missing.  Uses sudo when not run as root.
 set -euo pipefail
 
+# Beside each line, what needs it.  A fresh Debian lacks most of these.
 packages=(
-  build-essential cmake pkg-config
-  libsdl2-dev libpng-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-dev
-  xvfb xdotool x11-apps x11-utils imagemagick python3
-  emscripten chromium
+  build-essential cmake pkg-config              # the build (binutils' objdump: the no-fused-multiply test)
+  libsdl2-dev libx11-dev libpng-dev             # the explorer, the X11 test helper close_window, the recorder's PNGs
+  xfonts-base                                   # the X core fonts that SDL's message boxes draw with under X11
+  libgtest-dev libgmock-dev libbenchmark-dev    # unit tests, quillmere-bench
+  clang libclang-rt-dev                         # the fuzz stage (libFuzzer)
+  xvfb xdotool                                  # window tests: an X server of their own, real keys and clicks
+  x11-apps x11-utils x11-xserver-utils          # xwd and xlogo; xwininfo and xdpyinfo; xset (NumLock state)
+  imagemagick python3 desktop-file-utils        # convert and compare; the recorder's tests; the desktop entry's check
+  ffmpeg                                        # the README's video recipe, checked by its test
+  emscripten chromium                           # the web page: its build (emcc, and node for its tests), headless Chromium
 )
 
 missing=()

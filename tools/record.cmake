@@ -39,9 +39,30 @@ if(QUILLMERE_BUILD_TESTS)
     set_tests_properties(record_flights PROPERTIES TIMEOUT 600)
   endif()
 
+  # The gallery script without the recorder's path: its usage and exit 2.
+  add_test(NAME record_gallery_script_names_its_argument
+    COMMAND sh -c "bash \"$0\" 2>&1; echo \"exit $?\"" ${CMAKE_SOURCE_DIR}/docs/gallery/make-gallery.sh)
+  set_tests_properties(record_gallery_script_names_its_argument PROPERTIES
+    PASS_REGULAR_EXPRESSION "usage: .*make-gallery.sh PATH/TO/quillmere-record .*\nexit 2")
+
   add_test(NAME record_install_into_destdir
     COMMAND sh ${record_tests}/install_into_destdir.sh ${CMAKE_BINARY_DIR} $<TARGET_EXISTS:quillmere>)
   set_tests_properties(record_install_into_destdir PROPERTIES TIMEOUT 300)
+
+  # The README's recording recipe with --every: every picture reaches the video.
+  add_test(NAME readme_recipe_takes_every_picture_into_the_video
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/readme/readme_commands.py every
+            $<TARGET_FILE:quillmere-record> ${CMAKE_SOURCE_DIR})
+  set_tests_properties(readme_recipe_takes_every_picture_into_the_video PROPERTIES TIMEOUT 300)
+
+  # Every README command in a fresh clone: a build of its own, so only in
+  # the release build, and alone, so that it neither slows nor is slowed by
+  # the timed tests.
+  if(TARGET quillmere AND CMAKE_BUILD_TYPE STREQUAL "Release" AND QUILLMERE_FAST_KERNELS AND NOT QUILLMERE_SANITIZE)
+    add_test(NAME readme_commands_from_a_fresh_clone
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/readme/readme_commands.py clone ${CMAKE_SOURCE_DIR})
+    set_tests_properties(readme_commands_from_a_fresh_clone PROPERTIES TIMEOUT 1200 RUN_SERIAL ON)
+  endif()
 
   if(TARGET quillmere)
     add_test(NAME record_replays_a_saved_flight_under_xvfb

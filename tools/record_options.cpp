@@ -5,8 +5,9 @@
 
 namespace {
 
-constexpr uint64_t max_ticks = uint64_t(1) << 40;
 constexpr int max_threads = 1024;
+const std::string ticks_range_text = "a whole number from 0 to " + std::to_string(max_record_ticks);
+const std::string every_range_text = "a whole number from 1 to " + std::to_string(max_record_ticks);
 
 // The value after an option, or null when there is none.
 const char* value_of(int argc, const char* const* argv, int& i) { return i + 1 < argc ? argv[++i] : nullptr; }
@@ -15,7 +16,7 @@ bool whole(const char* text, uint64_t low, uint64_t high, uint64_t& value) {
     return parse_whole_number(text, high, value) && value >= low;
 }
 
-std::string needs(const std::string& option, const char* what, const char* text) {
+std::string needs(const std::string& option, const std::string& what, const char* text) {
     return option + " needs " + what + (text ? std::string(", not '") + text + "'" : std::string());
 }
 
@@ -23,22 +24,32 @@ std::string needs(const std::string& option, const char* what, const char* text)
 
 const char* record_usage_text() {
     return "Usage: quillmere-record [--seed N] [--ticks N] [--script FILE] [--trace FILE]\n"
-           "                        [--png DIR] [--every K] [--kernel scalar|fast] [--threads N] [--help]\n"
+           "                        [--png DIR [--every K] [--force]] [--kernel scalar|fast] [--threads N]\n                        [--help]\n"
            "Flies the explorer headless, on virtual time, as fast as the frames are built.\n"
            "\n"
            "  --seed N      every reset seeds the autopilot's search with N (0 to 4294967295);\n"
            "                default: the clock's seconds\n"
-           "  --ticks N     stop after N timer ticks, then shut down as the Q key does (600)\n"
-           "  --script FILE inputs between ticks, one a line:\n"
+           "  --ticks N     stop after N timer ticks, then shut down as the Q key does;\n"
+           "                default: the script's 'ticks N' line, else 600\n"
+           "  --script FILE inputs between ticks, one a line (TICK from 1, never decreasing):\n"
            "                  TICK key CODE|Esc|Space|Left|Up|Right|Down|A-Z\n"
            "                  TICK click X Y      (column 0-319, row 0-239 from the top)\n"
            "                  TICK rclick\n"
+           "                  ticks N             the flight's length, as --ticks N\n"
+           "                a file saved by quillmere --save-flight is such a script\n"
            "  --trace FILE  one JSON line per presented frame; '-' is standard output\n"
+           "                (then the explorer's own printed text goes to standard error)\n"
            "  --png DIR     presented frames as DIR/frame-000000.png, numbered by seq\n"
-           "  --every K     with --png, only every K-th presented frame (1)\n"
+           "                (for a video: ffmpeg -pattern_type glob -i 'DIR/frame-*.png')\n"
+           "  --every K     with --png, only every K-th presented frame (1); the names\n"
+           "                keep their seq\n"
+           "  --force       a --png folder that holds frame files of an earlier run is\n"
+           "                refused; --force removes those files first\n"
            "  --kernel K    the pixel loops: scalar or fast (fast)\n"
            "  --threads N   threads of the fast loops; 0 is every core (0)\n"
-           "  --help        this text\n";
+           "  --help        this text\n"
+           "Ctrl-C (SIGINT) or SIGTERM stops after the frame being built: what is written\n"
+           "is kept whole, and the exit code is 130 or 143.\n";
 }
 
 OptionsOutcome parse_record_options(int argc, const char* const* argv, RecordOptions& options, std::string& error) {
@@ -46,6 +57,10 @@ OptionsOutcome parse_record_options(int argc, const char* const* argv, RecordOpt
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") return OptionsOutcome::help;
+        if (arg == "--force") {
+            options.force = true;
+            continue;
+        }
         const bool known = arg == "--seed" || arg == "--ticks" || arg == "--script" || arg == "--trace" ||
                            arg == "--png" || arg == "--every" || arg == "--kernel" || arg == "--threads";
         if (!known) {
@@ -62,17 +77,19 @@ OptionsOutcome parse_record_options(int argc, const char* const* argv, RecordOpt
             options.seed_given = true;
             options.seed = uint32_t(n);
         } else if (arg == "--ticks") {
-            if (!text || !whole(text, 0, max_ticks, n)) {
-                error = needs(arg, "a whole number from 0", text);
+            if (!text || !whole(text, 0, max_record_ticks, n)) {
+                error = needs(arg, ticks_range_text, text);
                 return OptionsOutcome::fault;
             }
             options.ticks = n;
+            options.ticks_given = true;
         } else if (arg == "--every") {
-            if (!text || !whole(text, 1, max_ticks, n)) {
-                error = needs(arg, "a whole number from 1", text);
+            if (!text || !whole(text, 1, max_record_ticks, n)) {
+                error = needs(arg, every_range_text, text);
                 return OptionsOutcome::fault;
             }
             options.every = n;
+            options.every_given = true;
         } else if (arg == "--threads") {
             if (!text || !whole(text, 0, max_threads, n)) {
                 error = needs(arg, "a whole number from 0 to 1024", text);
@@ -94,6 +111,12 @@ OptionsOutcome parse_record_options(int argc, const char* const* argv, RecordOpt
             }
             (arg == "--script" ? options.script : arg == "--trace" ? options.trace : options.png_dir) = text;
         }
+    }
+    // Options that only shape the pictures mean nothing without them.
+    if (options.png_dir.empty() && (options.every_given || options.force)) {
+        error = std::string(options.every_given ? "--every" : "--force") +
+                " goes with --png DIR (it applies to the pictures, and none are written)";
+        return OptionsOutcome::fault;
     }
     return OptionsOutcome::run;
 }

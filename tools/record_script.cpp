@@ -63,11 +63,12 @@ bool parse_coordinate(const std::string& token, uint64_t limit, const char* what
 // One input line, comment already cut off.  Returns false with `why`.
 bool parse_input(const std::vector<std::string>& tokens, ScriptInput& input, std::string& why) {
     uint64_t tick = 0;
-    if (!parse_whole_number(tokens[0].c_str(), UINT64_MAX / 2, tick) || tick == 0) {
-        why = "'" + tokens[0] + "' is not a tick (a whole number from 1)";
+    if (!parse_whole_number(tokens[0].c_str(), max_record_ticks, tick) || tick == 0) {
+        why = "'" + tokens[0] + "' is not a tick (a whole number from 1 to " + std::to_string(max_record_ticks) +
+              ")";
         return false;
     }
-    input = ScriptInput{tick, 0, 0, 0};
+    input = ScriptInput{tick, 0, 0, 0, 0};
     const std::string kind = tokens.size() > 1 ? tokens[1] : std::string();
     const size_t want = kind == "key" ? 3 : kind == "click" ? 4 : kind == "rclick" ? 2 : 0;
     if (want == 0) {
@@ -97,6 +98,38 @@ bool parse_input(const std::vector<std::string>& tokens, ScriptInput& input, std
     return true;
 }
 
+// The "ticks N" line; returns false with `why`.
+bool parse_length(const std::vector<std::string>& tokens, Script& script, std::string& why) {
+    uint64_t n = 0;
+    if (tokens.size() != 2 || !parse_whole_number(tokens[1].c_str(), max_record_ticks, n)) {
+        why = "'ticks' takes the flight's length, a whole number from 0 to " + std::to_string(max_record_ticks);
+        return false;
+    }
+    if (script.ticks_given) {
+        why = "a second 'ticks' line (the first said " + std::to_string(script.ticks) + ")";
+        return false;
+    }
+    script.ticks_given = true;
+    script.ticks = n;
+    return true;
+}
+
+// A script is text: a control byte (other than a tab) is a fault, and so is
+// a carriage return inside a line; one that ends it (a CR LF file) is not.
+bool plain_text(std::string& line, std::string& why) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    for (size_t i = 0; i < line.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(line[i]);
+        if ((c < 0x20 && c != '\t') || c == 0x7f) {
+            char text[96];
+            std::snprintf(text, sizeof text, "control byte 0x%02x at column %zu (a script is plain text)", c, i + 1);
+            why = text;
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool parse_whole_number(const char* text, uint64_t limit, uint64_t& value) {
@@ -112,39 +145,51 @@ bool parse_whole_number(const char* text, uint64_t limit, uint64_t& value) {
     return true;
 }
 
-bool parse_script(const std::string& text, const std::string& name, std::vector<ScriptInput>& inputs,
-                  std::string& error) {
-    inputs.clear();
+bool parse_script(const std::string& text, const std::string& name, Script& script, std::string& error) {
+    script = Script();
     std::istringstream lines(text);
     std::string line;
     uint64_t number = 0;
     uint64_t last_tick = 0;
     while (std::getline(lines, line)) {
         ++number;
+        std::string why;
+        const std::string at = name + ":" + std::to_string(number) + ": ";
+        if (!plain_text(line, why)) {
+            error = at + why;
+            return false;
+        }
         const size_t hash = line.find('#');
         if (hash != std::string::npos) line.erase(hash);
         std::istringstream words(line);
         std::vector<std::string> tokens;
         for (std::string w; words >> w;) tokens.push_back(w);
         if (tokens.empty()) continue;
+        if (tokens[0] == "ticks") {
+            if (!parse_length(tokens, script, why)) {
+                error = at + why;
+                return false;
+            }
+            continue;
+        }
         ScriptInput input{};
-        std::string why;
         if (!parse_input(tokens, input, why)) {
-            error = name + ":" + std::to_string(number) + ": " + why;
+            error = at + why;
             return false;
         }
+        input.line = number;
         if (input.tick < last_tick) {
             error = name + ":" + std::to_string(number) + ": tick " + std::to_string(input.tick) +
                     " comes after tick " + std::to_string(last_tick) + " (ticks must not decrease)";
             return false;
         }
         last_tick = input.tick;
-        inputs.push_back(input);
+        script.inputs.push_back(input);
     }
     return true;
 }
 
-bool read_script(const std::string& path, std::vector<ScriptInput>& inputs, std::string& error) {
+bool read_script(const std::string& path, Script& script, std::string& error) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     std::string text;
     bool ok = file != nullptr;
@@ -160,5 +205,5 @@ bool read_script(const std::string& path, std::vector<ScriptInput>& inputs, std:
         error = "cannot read the script " + path + ": " + std::strerror(why);
         return false;
     }
-    return parse_script(text, path, inputs, error);
+    return parse_script(text, path, script, error);
 }

@@ -5,28 +5,40 @@
 //   TICK click X Y    left button at picture column X (0-319), row Y (0-239)
 //   TICK rclick       right button
 //
-// Blank lines and everything after a '#' are skipped.  TICK counts from 1 and
-// never decreases; an input with TICK T is delivered just before tick T.
+//   ticks N           the flight's length: as --ticks N, which overrides it
+//
+// Blank lines and everything after a '#' are skipped; a control byte other
+// than a tab (a NUL, say) is a fault.  TICK counts from 1 and never
+// decreases; an input with TICK T is delivered just before tick T.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+// The longest flight the recorder takes, in timer ticks (--ticks, TICK).
+constexpr uint64_t max_record_ticks = uint64_t(1) << 40;
+
 struct ScriptInput {
     uint64_t tick;
     uint32_t message;  // WM_KEYDOWN, WM_LBUTTONDOWN or WM_RBUTTONDOWN
     uintptr_t wparam;  // the key code
     intptr_t lparam;   // the click position, as make_point_lparam
+    uint64_t line;     // its line in the file
+};
+
+struct Script {
+    std::vector<ScriptInput> inputs;
+    bool ticks_given = false;  // a "ticks N" line
+    uint64_t ticks = 0;
 };
 
 // Parses a whole script.  On a fault returns false and sets `error` to
 // "NAME:LINE: what is wrong", naming the first faulty line.
-bool parse_script(const std::string& text, const std::string& name, std::vector<ScriptInput>& inputs,
-                  std::string& error);
+bool parse_script(const std::string& text, const std::string& name, Script& script, std::string& error);
 
 // Reads and parses the file at `path`; an unreadable file is a fault too.
-bool read_script(const std::string& path, std::vector<ScriptInput>& inputs, std::string& error);
+bool read_script(const std::string& path, Script& script, std::string& error);
 
 // A whole decimal number without sign or spaces, at most `limit`.
 bool parse_whole_number(const char* text, uint64_t limit, uint64_t& value);

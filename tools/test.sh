@@ -16,7 +16,14 @@ build_and_test() {
   cmake -S "$top" -B "$top/build/$name" -DQUILLMERE_WERROR=ON "$@" >/dev/null
   cmake --build "$top/build/$name" --parallel "$jobs"
   echo "== $name tests"
-  ctest --test-dir "$top/build/$name" --output-on-failure --parallel "$jobs"
+  ctest --test-dir "$top/build/$name" --output-on-failure --parallel "$jobs" | tee "$top/build/$name/ctest.log"
+  # Tests skip only when a tool they need is missing, and install-deps.sh
+  # has just installed every one: a skip is a hole in its list.
+  if grep -q '\*\*\*Skipped' "$top/build/$name/ctest.log"; then
+    grep '\*\*\*Skipped' "$top/build/$name/ctest.log"
+    echo "$name: tests skipped for a missing tool (ctest -V -R NAME says which); tools/install-deps.sh should install it"
+    exit 1
+  fi
 }
 
 build_and_test release -DCMAKE_BUILD_TYPE=Release

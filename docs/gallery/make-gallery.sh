@@ -4,6 +4,15 @@
 # Usage: docs/gallery/make-gallery.sh PATH/TO/quillmere-record
 # (the icon also needs ImageMagick's convert)
 set -euo pipefail
+usage="usage: $0 PATH/TO/quillmere-record (after the quick start: build/release/tools/quillmere-record)"
+if [ $# -ne 1 ]; then
+  echo "$usage" >&2
+  exit 2
+fi
+if [ ! -x "$1" ] || [ -d "$1" ]; then
+  echo "make-gallery.sh: $1 is not a program; $usage" >&2
+  exit 2
+fi
 recorder=$1
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)

@@ -4,12 +4,15 @@ boxes, determinism, both pixel kernels, and every refused input.
 
 Usage: flights.py PATH/TO/quillmere-record
 """
+import glob
 import json
 import os
+import signal
 import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import zlib
 
@@ -313,6 +316,8 @@ class Refusals(unittest.TestCase):
             (["--kernel", "simd"], "--kernel"),
             (["--threads", "many"], "--threads"),
             (["--script"], "--script"),
+            (["--ticks", "1099511627777"], "from 0 to 1099511627776"),
+            (["--every", "1099511627777"], "from 1 to 1099511627776"),
         ]
         for args, message in cases:
             with self.subTest(args=args):
@@ -333,6 +338,16 @@ class Refusals(unittest.TestCase):
             ("1 rclick 3\n", ":1:"),
             ("1 jump\n", ":1:"),
             ("x key C\n", ":1:"),
+            ("1099511627777 key C\n", "from 1 to 1099511627776"),
+            ("1 key C\n2 key C\x00x\n", ":2: control byte 0x00"),
+            ("1 key\x01 C\n", ":1: control byte 0x01"),
+            ("1 key C  # \x1b[31m red\n", ":1: control byte 0x1b"),
+            ("1 key C\r2 key C\n", ":1: control byte 0x0d"),
+            ("1 key C\x7f\n", ":1: control byte 0x7f"),
+            ("ticks\n", ":1: 'ticks' takes"),
+            ("ticks 12x\n", ":1: 'ticks' takes"),
+            ("ticks 1099511627777\n", "to 1099511627776"),
+            ("ticks 5\n1 key C\nticks 6\n", ":3: a second 'ticks' line"),
         ]
         for script, line in cases:
             with self.subTest(script=script):
@@ -356,6 +371,128 @@ class Refusals(unittest.TestCase):
             for args in cases:
                 with self.subTest(args=args):
                     self.refused(args)
+
+
+class Warnings(unittest.TestCase):
+    """Runs that would do less than they seem to: a warning, or a refusal where an option means nothing."""
+
+    def test_options_for_pictures_without_pictures_are_refused(self):
+        for args in (["--every", "4"], ["--force"], ["--trace", "-", "--every", "2"]):
+            with self.subTest(args=args):
+                p = run(["--ticks", "1"] + args)
+                self.assertEqual((p.returncode, p.stdout), (2, ""), p.stderr)
+                self.assertEqual(len(p.stderr.splitlines()), 1, p.stderr)
+                self.assertIn("goes with --png", p.stderr)
+
+    def test_a_run_that_writes_nothing_says_so(self):
+        p = run(["--seed", "1", "--ticks", "2"])
+        self.assertEqual(p.returncode, 0)
+        self.assertEqual(p.stderr, "quillmere-record: warning: neither --trace nor --png is given: "
+                                   "the flight is flown and nothing is written\n")
+        self.assertNotIn("warning", run(["--seed", "1", "--ticks", "2", "--trace", "-"]).stderr)
+
+    def test_inputs_after_the_last_tick_are_counted(self):
+        p = run(["--seed", "2", "--ticks", "5", "--trace", "-"], "5 key C\n6 key C\n# later\n9 key T\n")
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertEqual(p.stderr.splitlines(), [
+            "quillmere-record: warning: 2 inputs of %s (from line 2, tick 6) come after the last tick, 5, "
+            "and are never delivered" % p.args[p.args.index("--script") + 1]])
+        q = run(["--seed", "2", "--trace", "-"], "601 key C\n")
+        self.assertIn("1 input of ", q.stderr)
+        self.assertIn("(--ticks sets the length)", q.stderr)
+
+
+class FlightLength(unittest.TestCase):
+    def test_a_ticks_line_sets_the_length_and_ticks_overrides_it(self):
+        script = "# a saved flight ends with its length\n699 key C\n700 key T\nticks 700\n"
+        p, frames = trace_of(["--seed", "4"], script)
+        self.assertEqual(p.stderr, "")
+        causes = [dict(f)["cause"] for f in frames]
+        self.assertEqual((causes.count("tick"), causes.count("key")), (700, 2))
+        self.assertEqual(dict(frames[-1])["show_target_marker"], 1)
+        _, short = trace_of(["--seed", "4", "--ticks", "10"], script)
+        self.assertEqual([dict(f)["cause"] for f in short].count("tick"), 10)
+
+    def test_tabs_and_line_ends_of_cr_lf_are_plain_text(self):
+        _, frames = trace_of(["--seed", "4", "--ticks", "2"], "1\tkey\tC\t# tab\r\n2 key C\r\n")
+        self.assertEqual(dict(frames[-1])["colour_scheme"], 2)
+
+
+class Outputs(unittest.TestCase):
+    STALLS = "1 key Space\n" + "1 key X\n" * 530 + "2 key Space   # back on, with NaN edges\n"
+
+    def test_with_the_trace_on_standard_output_the_explorers_text_goes_to_standard_error(self):
+        p = run(["--seed", "1", "--ticks", "215", "--trace", "-"], self.STALLS + "3 key D\n")
+        self.assertEqual(p.returncode, 0, p.stderr)
+        lines = p.stdout.splitlines()
+        self.assertEqual(len(lines), 2 + 1 + 530 + 1 + 215 + 1 - 1)
+        for line in lines:
+            json.loads(line)
+        self.assertGreaterEqual(p.stderr.count("stuck!?\n"), 10)
+        self.assertIn("[Coordinates] x (", p.stderr)
+        with tempfile.TemporaryDirectory() as tmp:
+            trace = os.path.join(tmp, "trace.jsonl")
+            q = run(["--seed", "1", "--ticks", "215", "--trace", trace], self.STALLS)
+            self.assertEqual(q.returncode, 0, q.stderr)
+            self.assertEqual(q.stdout.count("stuck!?\n"), p.stderr.count("stuck!?\n"))
+            self.assertNotIn("stuck", q.stderr)
+
+    def test_a_folder_with_frames_is_refused_unless_forced(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            pics = os.path.join(tmp, "pics")
+            first = run(["--seed", "5", "--ticks", "6", "--png", pics])
+            self.assertEqual(first.returncode, 0, first.stderr)
+            old = sorted(os.listdir(pics))
+            self.assertEqual(len(old), 8)
+            open(os.path.join(pics, "notes.txt"), "w").close()
+            again = run(["--seed", "5", "--ticks", "2", "--png", pics, "--trace", os.path.join(tmp, "t.jsonl")])
+            self.assertEqual((again.returncode, again.stdout), (2, ""))
+            self.assertEqual(again.stderr, "quillmere-record: the picture folder %s already holds 8 frame files "
+                                           "(frame-000000.png to frame-000007.png); --force removes them first, "
+                                           "or name another folder\n" % pics)
+            self.assertEqual(sorted(os.listdir(pics)), sorted(old + ["notes.txt"]))
+            self.assertEqual(sorted(os.listdir(tmp)), ["pics"])
+            forced = run(["--seed", "5", "--ticks", "2", "--png", pics, "--force"])
+            self.assertEqual(forced.returncode, 0, forced.stderr)
+            self.assertEqual(sorted(os.listdir(pics)), ["frame-%06d.png" % s for s in range(4)] + ["notes.txt"])
+
+
+class Signals(unittest.TestCase):
+    """A long flight stopped by a real signal: what is written is whole, nothing temporary is left."""
+
+    def stop(self, number, code, trace_to_stdout):
+        with tempfile.TemporaryDirectory() as tmp:
+            pics = os.path.join(tmp, "pics")
+            trace = os.path.join(tmp, "trace.jsonl")
+            out_path = os.path.join(tmp, "stdout")
+            args = [RECORDER, "--seed", "6", "--ticks", "10000000", "--png", pics, "--every", "7",
+                    "--trace", "-" if trace_to_stdout else trace]
+            with open(out_path, "w") as out:
+                p = subprocess.Popen(args, stdout=out, stderr=subprocess.PIPE, text=True)
+                deadline = time.time() + 60
+                while len(glob.glob(os.path.join(pics, "frame-*.png"))) < 5 and time.time() < deadline:
+                    time.sleep(0.05)
+                p.send_signal(number)
+                _, stderr = p.communicate(timeout=60)
+            self.assertEqual(p.returncode, code, stderr)
+            name = "SIGINT" if number == signal.SIGINT else "SIGTERM"
+            self.assertEqual(len(stderr.splitlines()), 1, stderr)
+            self.assertRegex(stderr, r"^quillmere-record: stopped by %s at tick \d+ of 10000000, after frame \d+;" % name)
+            last = int(stderr.split("after frame ")[1].split(";")[0])
+            with open(out_path if trace_to_stdout else trace) as f:
+                text = f.read()
+            self.assertTrue(text.endswith("}\n"), text[-200:])
+            frames = [json.loads(line) for line in text.splitlines()]
+            self.assertEqual([f["seq"] for f in frames], list(range(last + 1)))
+            self.assertEqual(sorted(os.listdir(pics)), ["frame-%06d.png" % s for s in range(0, last + 1, 7)])
+            left = sorted(os.listdir(tmp))
+            self.assertEqual(left, ["pics", "stdout"] if trace_to_stdout else ["pics", "stdout", "trace.jsonl"])
+
+    def test_sigint_and_sigterm(self):
+        for number, code in ((signal.SIGINT, 130), (signal.SIGTERM, 143)):
+            for to_stdout in (False, True):
+                with self.subTest(signal=number, trace_to_stdout=to_stdout):
+                    self.stop(number, code, to_stdout)
 
 
 class CommandLine(unittest.TestCase):

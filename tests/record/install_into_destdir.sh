@@ -32,8 +32,11 @@ if [ "$explorer" = 1 ]; then
   # A PNG of 256 x 256: the signature, then IHDR's width and height.
   [ "$(od -An -tx1 -N24 "$icon" | tr -d ' \n')" = "89504e470d0a1a0a0000000d4948445200000100""00000100" ] ||
     fail "the icon is not a 256 x 256 PNG"
-  if command -v desktop-file-validate >/dev/null 2>&1; then
-    desktop-file-validate "$entry" || fail "desktop-file-validate refuses the entry"
-  fi
+  # Not a word from the validator: its hints (such as two main categories,
+  # which list the program twice in some menus) count as faults here.
+  command -v desktop-file-validate >/dev/null 2>&1 ||
+    fail "desktop-file-validate is missing (tools/install-deps.sh installs desktop-file-utils)"
+  said=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate refuses the entry: $said"
+  [ -z "$said" ] || fail "desktop-file-validate: $said"
 fi
 echo "install_into_destdir: installed into $stage/usr"

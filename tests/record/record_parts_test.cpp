@@ -158,18 +158,20 @@ TEST(FlightLog, EveryLoggedInputReadsBackAsTheSameMessageBeforeTheSameTick) {
     for (const Message& m : in) log_flight_message(log, m);
     close_flight_log(log);
 
+    // The heading's command writes pictures; the file ends with its length,
+    // which takes in the Q key that comes after the last tick.
     const std::string text = read_all(path);
     EXPECT_EQ(text.find("# quillmere flight, seed 4000000000; replay: quillmere-record --seed 4000000000 --script " +
-                        path + "\n"),
+                        path + " --png " + path.substr(0, path.rfind('.')) + "-frames\n"),
               0u)
         << text;
-    EXPECT_NE(text.find("\n# ran 4 ticks; all of it: quillmere-record --seed 4000000000 --ticks 5 --script " +
-                        path + "\n"),
-              std::string::npos)
-        << text;
+    EXPECT_EQ(text.substr(text.size() - 9), "\nticks 5\n") << text;
 
-    std::vector<ScriptInput> inputs;
-    ASSERT_TRUE(parse_script(text, path, inputs, error)) << error << "\n" << text;
+    Script script;
+    ASSERT_TRUE(parse_script(text, path, script, error)) << error << "\n" << text;
+    EXPECT_TRUE(script.ticks_given);
+    EXPECT_EQ(script.ticks, 5u);
+    const std::vector<ScriptInput>& inputs = script.inputs;
     struct Expected {
         uint64_t tick;
         uint32_t message;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Flies the real explorer under Xvfb with --save-flight, screenshots the
-# picture just before Q, and replays the saved flight with quillmere-record:
+# picture just before Q, and replays the saved flight with the command on its
+# first line, as it stands: the replay flies every tick the explorer ran, and
 # its last picture must be the screenshot, pixel for pixel.
 #
 # Usage: replay_under_xvfb.sh PATH/TO/quillmere PATH/TO/quillmere-record
@@ -125,25 +126,36 @@ wait "$explorer_pid" || explorer_status=$?
 explorer_pid=
 [ "$explorer_status" -eq 0 ] || fail "the explorer exited with $explorer_status"
 
-# The saved flight: the heading with the seed, the inputs, the closing line.
-head -1 "$work/flight.txt" | grep -q "^# .*seed $seed.*quillmere-record --seed $seed --script " ||
-  fail "no heading with the seed"
+# The saved flight: the heading with the seed and the replay command, the
+# inputs, and the flight's length at the end.
+heading=$(head -1 "$work/flight.txt")
+echo "$heading" | grep -q "^# .*seed $seed.*; replay: $recorder --seed $seed --script .* --png " ||
+  fail "no heading with the seed and a replay command that writes pictures: $heading"
 grep -q '^[0-9]* key C$' "$work/flight.txt" || fail "the C key was not saved"
 grep -q '^[0-9]* click 100 80$' "$work/flight.txt" || fail "the click was not saved"
 grep -q '^[0-9]* rclick$' "$work/flight.txt" || fail "the right button was not saved"
 grep -q '^[0-9]* key Q$' "$work/flight.txt" || fail "the Q key was not saved"
-closing=$(tail -1 "$work/flight.txt")
-ticks=$(echo "$closing" | sed -n 's/^# .* --ticks \([0-9]*\) .*/\1/p')
-[ -n "$ticks" ] || fail "no closing line with --ticks: $closing"
+ran=$(sed -n 's/^# ran \([0-9]*\) ticks.*/\1/p' "$work/flight.txt")
+[ -n "$ran" ] || fail "no closing comment with the ticks the explorer ran"
 
-mkdir "$work/png"
-"$recorder" --seed "$seed" --ticks "$ticks" --script "$work/flight.txt" --png "$work/png" \
-  --trace "$work/trace.jsonl" >"$work/recorder.log" 2>&1 || fail "the recorder failed: $(cat "$work/recorder.log")"
-last=$(ls "$work/png" | sort | tail -1)
-[ -n "$last" ] || fail "the recorder wrote no picture"
-convert "$work/png/$last" -depth 8 "rgb:$work/replay.rgb"
+# The heading's command as it stands (it names the recorder built beside the
+# explorer): the replay must fly every tick and end with the picture of the
+# last input.
+command=${heading#*; replay: }
+folder=$(echo "$command" | sed -n 's/.* --png \([^ ]*\)$/\1/p')
+[ -n "$folder" ] || fail "no --png folder in the replay command: $command"
+(cd "$work" && bash -c "$command" >"$work/recorder.log" 2>&1) ||
+  fail "the replay command failed: $command: $(cat "$work/recorder.log")"
+last=$(ls "$folder" | sort | tail -1)
+[ -n "$last" ] || fail "the replay command wrote no picture"
+convert "$folder/$last" -depth 8 "rgb:$work/replay.rgb"
 if ! cmp -s "$work/shot.rgb" "$work/replay.rgb"; then
   differ=$(compare -metric AE -size 320x240 -depth 8 "rgb:$work/shot.rgb" "rgb:$work/replay.rgb" null: 2>&1 || true)
   fail "the replay's last picture ($last) differs from the screenshot in $differ pixels"
 fi
-echo "replay_under_xvfb: $last of the replay matches the screenshot ($(grep -c '^[0-9]' "$work/flight.txt") inputs, $ticks ticks)"
+(cd "$work" && bash -c "${command%% --png *} --trace -" >"$work/trace.jsonl") ||
+  fail "the traced replay failed"
+flown=$(grep -c '"cause":"tick"' "$work/trace.jsonl" || true)
+[ "$flown" = "$ran" ] || fail "the replay flew $flown ticks, the explorer $ran"
+[ "$(wc -l <"$work/trace.jsonl")" -eq "$(ls "$folder" | wc -l)" ] || fail "not a picture for every traced frame"
+echo "replay_under_xvfb: $last of the replay matches the screenshot ($(grep -c '^[0-9]' "$work/flight.txt") inputs, $ran ticks)"

@@ -26,10 +26,23 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: host_fuzz_replay FILE_OR_DIRECTORY...\n");
         return 2;
     }
-    LLVMFuzzerInitialize(&argc, &argv);
+    // Every input is read before the first runs: a name that cannot be read
+    // is a fault, not an empty input.
+    std::vector<std::vector<char>> contents;
     for (const fs::path& path : inputs) {
         std::ifstream file(path, std::ios::binary);
-        const std::vector<char> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        std::vector<char> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        if (!file.is_open() || file.bad() || fs::is_directory(path)) {
+            std::fprintf(stderr, "host_fuzz_replay: cannot read %s: %s\n", path.c_str(),
+                         fs::exists(path) ? "not a readable file" : "no such file");
+            return 2;
+        }
+        contents.push_back(std::move(bytes));
+    }
+    LLVMFuzzerInitialize(&argc, &argv);
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        const fs::path& path = inputs[i];
+        const std::vector<char>& bytes = contents[i];
         LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
         std::fprintf(stderr, "replayed %s (%zu bytes)\n", path.filename().c_str(), bytes.size());
     }

@@ -16,7 +16,7 @@ app_pid=$!
 explorer=$(wait_for_window DirectXquillmere) || { echo "FAIL: the explorer's window never appeared"; cat "$work/err"; exit 1; }
 sleep 0.5
 xdotool mousemove 160 120 windowfocus --sync "$explorer" key d
-box=$(wait_for_window Coordinates) || { echo "FAIL: D showed no coordinates box"; cat "$work/err"; exit 1; }
+box=$(wait_for_window Coordinates) || { echo "FAIL: D showed no coordinates box$(no_box_reason "$work/err")"; cat "$work/err"; exit 1; }
 
 "$close_window" "$explorer" || exit 1
 sleep 0.5

@@ -1,6 +1,8 @@
 # Sourced by the window scripts: an X server of the picture's own size on a
 # free display, ended at exit, and bounded waits.  Every wait gives up after
-# a fixed number of tenths of a second.
+# a fixed number of tenths of a second.  QUILLMERE_XVFB_ARGS adds arguments
+# to Xvfb (see tests/window/lib.sh).
+. "$(dirname "$0")/../window/no_box_reason.sh"
 work=$(mktemp -d)
 xvfb_pid=
 app_pid=
@@ -30,7 +32,8 @@ start_xvfb() {
     if [ ! -e /tmp/.X11-unix/X$n ] && [ ! -e /tmp/.X$n-lock ]; then
       # -noreset: else the server resets, refusing connections meanwhile,
       # each time its last client leaves, as xdotool does all the time.
-      Xvfb :$n -screen 0 320x240x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+      # shellcheck disable=SC2086  # QUILLMERE_XVFB_ARGS: split into words on purpose
+      Xvfb :$n -screen 0 320x240x24 -nolisten tcp -noreset ${QUILLMERE_XVFB_ARGS:-} >"$work/xvfb.log" 2>&1 &
       xvfb_pid=$!
       tries=0
       while [ $tries -lt 50 ]; do

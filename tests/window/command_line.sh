@@ -15,6 +15,9 @@ for pattern in 'Space' '\bA\b' 'Arrows' '\bH J K L\b' '\bZ\b' '\bX\b' 'Left butt
     'Esc' '\bF\b' '\bC\b' '\bS\b' '\bT\b' '\bD\b' '\bQ\b' '--window' '--seed' '--help'; do
     grep -qP -- "$pattern" "$work/help.txt" || fail "--help does not mention $pattern: $(cat "$work/help.txt")"
 done
+# Esc in manual mode does more than jump home: what its reset resets is named.
+tr '\n' ' ' <"$work/help.txt" | tr -s ' ' | grep -q "jump home and reset: autopilot on, marker off, |z| escape test" ||
+    fail "--help does not say what Esc in manual mode resets: $(grep -A2 Esc "$work/help.txt")"
 
 echo "case: bad arguments"
 # arguments | what the case is

@@ -115,9 +115,10 @@ open_box() {
         box_id=$(window_id Coordinates)
         [ -n "$box_id" ] && timeout 5 xwininfo -id "$box_id" 2>/dev/null | grep -q IsViewable && break
         box_id=
+        [ -z "$(no_box_reason "$work/stderr.txt")" ] || break  # the box's text went to standard error
         sleep 0.1
     done
-    [ -n "$box_id" ] || fail "no window named Coordinates after D"
+    [ -n "$box_id" ] || fail "no window named Coordinates after D$(no_box_reason "$work/stderr.txt")"
     settle 0.3
 }
 

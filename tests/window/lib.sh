@@ -4,9 +4,11 @@
 # Every script runs its own X server (Xvfb) on a display number that nobody
 # else holds, in a temporary folder of its own, and ends the server and the
 # explorer it started by their process ids.  Every wait is bounded.  The
-# caller's DISPLAY is never used.
+# caller's DISPLAY is never used.  QUILLMERE_XVFB_ARGS adds arguments to every
+# Xvfb: "-fp built-ins" gives a server without the X core fonts, as on a
+# machine that lacks them.
 #
-#   start_xvfb WIDTHxHEIGHT      own X server; sets DISPLAY
+#   start_xvfb WIDTHxHEIGHT [ARGS...]  own X server (ARGS go to Xvfb); sets DISPLAY
 #   start_explorer [ARGS...]     runs the explorer in the background
 #   wait_for_first_frame         the window is up and shows a picture
 #   expect_picture_when_mapped   ... and showed it as soon as it was mapped
@@ -16,8 +18,10 @@
 #   differing_pixels A B         how many pixels two screenshots differ in
 #   expect_exit CODE [SECONDS]   the explorer ends with this exit code
 #   fail MESSAGE                 reports and ends the test with code 1
+#   no_box_reason FILE           why no message box came, from the explorer's stderr
 
 set -u
+. "$(dirname "${BASH_SOURCE[0]}")/no_box_reason.sh"
 
 unset DISPLAY WAYLAND_DISPLAY
 export SDL_VIDEODRIVER=x11
@@ -87,13 +91,15 @@ note() { echo "  $*"; }
 # comes up (two scripts racing for one number: the loser tries the next).
 start_xvfb() {
     local geometry=$1 first=$((90 + $$ % 110)) k n i
+    shift
     for k in $(seq 0 109); do
         n=$((90 + (first - 90 + k) % 110))
         [ -e "/tmp/.X11-unix/X$n" ] && continue
         [ -e "/tmp/.X$n-lock" ] && continue
         # -noreset: no server reset (refusing connections a moment) each time
         # the last client leaves, as xdotool and xwd do all the time.
-        Xvfb ":$n" -screen 0 "${geometry}x24" -nolisten tcp -noreset >"$work/xvfb-$n.log" 2>&1 &
+        # shellcheck disable=SC2086  # QUILLMERE_XVFB_ARGS: split into words on purpose
+        Xvfb ":$n" -screen 0 "${geometry}x24" -nolisten tcp -noreset "$@" ${QUILLMERE_XVFB_ARGS:-} >"$work/xvfb-$n.log" 2>&1 &
         xvfb_pid=$!
         for i in $(seq 100); do
             kill -0 "$xvfb_pid" 2>/dev/null || break

@@ -1,0 +1,269 @@
+#!/usr/bin/env python3
+"""The README's commands, run as a user types them.
+
+  readme_commands.py clone SOURCE_DIR
+      copies the tracked files of SOURCE_DIR into a temporary folder (a fresh
+      clone) and runs every command of the README's code blocks there, and the
+      commands it names in running text; the explorer's under Xvfb, ended by
+      the Q key.  A command this script does not know is a failure: a new
+      README command must be given its check here.
+
+  readme_commands.py every RECORDER SOURCE_DIR
+      the README's recording recipe with "--ticks 120 --every 4" added to the
+      recorder's line (a short flight with gaps in the pictures' numbers): the
+      video must have as many frames as pictures were written.
+"""
+import glob
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+RECORDER_TOKEN = re.compile(r"^(\S*quillmere-record)\b")
+
+
+def fail(message):
+    print("readme_commands: FAIL: " + message, flush=True)
+    sys.exit(1)
+
+
+def note(message):
+    print("readme_commands: " + message, flush=True)
+
+
+def code_blocks(readme):
+    """The fenced blocks, each as a list of commands (continuations joined, here-documents kept whole)."""
+    blocks, current, inside = [], [], False
+    for line in readme.splitlines():
+        if line.startswith("```"):
+            if inside:
+                blocks.append(current)
+            current, inside = [], not inside
+        elif inside:
+            current.append(line)
+    result = []
+    for lines in blocks:
+        if lines and re.match(r"^\w+/\s{2,}", lines[0]):
+            continue  # a listing of folders, not commands
+        commands, i = [], 0
+        while i < len(lines):
+            command = lines[i]
+            i += 1
+            if not command.strip():
+                continue
+            heredoc = re.search(r"<<'?(\w+)'?", command)
+            if heredoc:
+                while i < len(lines) and lines[i] != heredoc.group(1):
+                    command += "\n" + lines[i]
+                    i += 1
+                command += "\n" + heredoc.group(1)
+                i += 1
+            while command.endswith("\\") and i < len(lines):
+                command = command[:-1] + " " + lines[i].strip()
+                i += 1
+            commands.append(command)
+        result.append(commands)
+    return result
+
+
+def inline_commands(readme):
+    """Commands named in running text: code spans that start like one."""
+    text = re.sub(r"```.*?```", "", readme, flags=re.S)
+    spans = re.findall(r"`([^`\n]+)`", text)
+    starts = ("tools/", "build/", "docs/", "cmake ", "ctest", "host_fuzz ", "ffmpeg ", ".ci/")
+    return [s for s in spans if s.startswith(starts) and " " in s or s in ("tools/run.sh", "tools/test.sh")]
+
+
+def run(command, cwd, timeout, env=None, check=True):
+    p = subprocess.run(["bash", "-c", "set -eo pipefail\n" + command], cwd=cwd, capture_output=True, text=True,
+                       timeout=timeout, env=env)
+    if check and p.returncode != 0:
+        fail("`%s` exited with %d:\n%s%s" % (command, p.returncode, p.stdout[-3000:], p.stderr[-3000:]))
+    return p
+
+
+def video_frames(path, cwd):
+    p = run("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
+            "-of csv=p=0 " + path, cwd, 120)
+    return int(p.stdout.strip())
+
+
+def record_recipe(blocks):
+    """The block with the recorder's line and ffmpeg's."""
+    for commands in blocks:
+        if any(RECORDER_TOKEN.match(c) for c in commands) and any(c.startswith("ffmpeg ") for c in commands):
+            return commands
+    fail("no block with the recorder and ffmpeg in the README")
+
+
+def check_every(recorder, source):
+    """Item of the recipe: every written picture reaches the video."""
+    with open(os.path.join(source, "README.md")) as f:
+        commands = record_recipe(code_blocks(f.read()))
+    with tempfile.TemporaryDirectory() as tmp:
+        for command in commands:
+            if RECORDER_TOKEN.match(command):
+                command = RECORDER_TOKEN.sub(lambda m: recorder, command) + " --ticks 120 --every 4"
+            run(command, tmp, 300)
+        pictures = glob.glob(os.path.join(tmp, "frames", "frame-*.png"))
+        videos = glob.glob(os.path.join(tmp, "*.mp4"))
+        if len(videos) != 1:
+            fail("the recipe made %d videos" % len(videos))
+        frames = video_frames(videos[0], tmp)
+        if frames != len(pictures) or frames < 2:
+            fail("the recipe with --every 4 wrote %d pictures and a video of %d frames" % (len(pictures), frames))
+        note("--every 4: %d pictures, %d video frames" % (len(pictures), frames))
+
+
+class Display:
+    """An X server of our own for the explorer (displays 400 to 499)."""
+
+    def __init__(self, work):
+        self.proc = None
+        for n in range(400 + os.getpid() % 100, 500):
+            if os.path.exists("/tmp/.X11-unix/X%d" % n) or os.path.exists("/tmp/.X%d-lock" % n):
+                continue
+            log = open(os.path.join(work, "xvfb.log"), "w")
+            self.proc = subprocess.Popen(["Xvfb", ":%d" % n, "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                                          "-noreset"], stdout=log, stderr=log)
+            self.env = dict(os.environ, DISPLAY=":%d" % n, SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="dummy")
+            self.env.pop("WAYLAND_DISPLAY", None)
+            for _ in range(100):
+                if self.proc.poll() is not None:
+                    break
+                if subprocess.run(["xdpyinfo"], env=self.env, capture_output=True).returncode == 0:
+                    return
+                time.sleep(0.1)
+            self.stop()
+        fail("no free display for Xvfb from :400 to :499")
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait(timeout=10)
+        self.proc = None
+
+    def fly(self, command, cwd, wait_seconds):
+        """Runs an explorer command until its window shows, lets it fly a second, then presses Q."""
+        p = subprocess.Popen(["bash", "-c", command], cwd=cwd, env=self.env, stdout=subprocess.PIPE,
+                             stderr=subprocess.STDOUT, text=True, start_new_session=True)
+        deadline = time.time() + wait_seconds
+        try:
+            while time.time() < deadline and p.poll() is None:
+                found = subprocess.run(["xdotool", "search", "--name", "DirectXquillmere"], env=self.env,
+                                       capture_output=True)
+                if found.returncode == 0:
+                    break
+                time.sleep(0.2)
+            else:
+                output = p.communicate(timeout=5)[0] if p.poll() is not None else ""
+                fail("`%s` showed no window (exit %s): %s" % (command, p.poll(), output[-3000:]))
+            time.sleep(1.0)
+            subprocess.run(["xdotool", "key", "q"], env=self.env, timeout=10)
+            output = p.communicate(timeout=30)[0]
+        except subprocess.TimeoutExpired:
+            os.killpg(p.pid, signal.SIGKILL)
+            fail("`%s` did not end on Q" % command)
+        if p.returncode != 0:
+            fail("`%s` exited with %d after Q: %s" % (command, p.returncode, output[-3000:]))
+
+
+def fresh_clone(source, into):
+    files = subprocess.run(["git", "-C", source, "ls-files", "-z"], capture_output=True, check=True).stdout
+    for name in files.decode().split("\0"):
+        if not name or not os.path.lexists(os.path.join(source, name)):
+            continue
+        os.makedirs(os.path.dirname(os.path.join(into, name)), exist_ok=True)
+        shutil.copy2(os.path.join(source, name), os.path.join(into, name), follow_symlinks=False)
+
+
+def check_clone(source):
+    with open(os.path.join(source, "README.md")) as f:
+        readme = f.read()
+    work = tempfile.mkdtemp(prefix="quillmere-readme.")
+    display = None
+    try:
+        clone = os.path.join(work, "clone")
+        fresh_clone(source, clone)
+        display = Display(work)
+        fuzz_block = False
+        commands = [c for block in code_blocks(readme) for c in block] + inline_commands(readme)
+        commands = [c for i, c in enumerate(commands) if c not in commands[:i]]
+        for command in commands:
+            # make -j without a number starts every compile at once.
+            if re.search(r"--parallel(?!\s+(\d+|\"\$\(nproc\)\"))", command):
+                fail("--parallel without a number of jobs: " + command.split("\n")[0])
+        for command in commands:
+            first = command.split("\n")[0]
+            if first.startswith("CXX=clang++ cmake -S . -B build/fuzz"):
+                fuzz_block = True
+            if fuzz_block and not first.startswith(("CXX=", "cmake --build build/fuzz", "mkdir -p build/fuzz",
+                                                      "../tests/reliability/host_fuzz")):
+                fuzz_block = False
+            if fuzz_block:
+                note("skipped (a fuzz build and an hour's run by hand; tools/test.sh runs a short one): " + first)
+            elif first.startswith(("tools/test.sh", "ctest ")):
+                note("skipped (the test suite itself, which runs this check): " + first)
+            elif first.startswith("host_fuzz "):
+                note("skipped (the fuzz build's own program): " + first)
+            elif re.match(r"^tools/run\.sh( --window)?(\s+#.*)?$", first):
+                display.fly(command, clone, 600)
+                note("ran under Xvfb, ended by Q: " + first)
+            elif re.match(r"^build/release/quillmere --save-flight \S+$", first):
+                display.fly(command, clone, 60)
+                note("ran under Xvfb, ended by Q: " + first)
+            elif first.startswith("head -1 "):
+                heading = run(command, clone, 10).stdout
+                if "; replay: " not in heading:
+                    fail("no replay command in the saved flight's first line: " + heading)
+                replay = heading.split("; replay: ", 1)[1].strip()
+                run(replay, clone, 300)
+                folder = replay.split(" --png ")[1].split()[0]
+                if not glob.glob(os.path.join(clone, folder, "frame-*.png")):
+                    fail("the replay command wrote no pictures: " + replay)
+                note("ran, and the command on the line it prints: " + replay)
+            elif first == "cmake --install build/release":
+                run(command, clone, 300, env=dict(os.environ, DESTDIR=os.path.join(work, "stage")))
+                if not os.path.exists(os.path.join(work, "stage", "usr", "local", "bin", "quillmere-record")):
+                    fail("cmake --install put no quillmere-record into bin/")
+                note("ran into a DESTDIR: " + first)
+            elif first.startswith("build/release/tools/quillmere-bench "):
+                run(command + " --benchmark_list_tests=true", clone, 60)
+                note("ran, listing the cases instead of measuring them: " + first)
+            elif first == "build/release/tests/reliability/host_fuzz_replay FILE":
+                corpus = sorted(glob.glob(os.path.join(clone, "tests", "reliability", "corpus", "*")))[0]
+                run(command.replace("FILE", corpus), clone, 120)
+                note("ran on a corpus file: " + first)
+            elif first.startswith("ffmpeg "):
+                run(command, clone, 300)
+                pictures = len(glob.glob(os.path.join(clone, "frames", "frame-*.png")))
+                frames = video_frames("flight.mp4", clone)
+                if frames != pictures:
+                    fail("%d pictures became a video of %d frames" % (pictures, frames))
+                note("ran, %d pictures, %d video frames: %s" % (pictures, frames, first))
+            elif first.startswith(("cat > ", "cmake -S . -B build/release", "cmake --build build/release",
+                                   "build/release/tools/quillmere-record ", "tools/run.sh --help",
+                                   "docs/gallery/make-gallery.sh build/release/tools/quillmere-record")):
+                run(command, clone, 900)
+                note("ran: " + first)
+            else:
+                fail("a README command that this check does not know; give it a check here: " + first)
+        note("every README command checked in a fresh clone")
+    finally:
+        if display:
+            display.stop()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) == 3 and sys.argv[1] == "clone":
+        check_clone(os.path.abspath(sys.argv[2]))
+    elif len(sys.argv) == 4 and sys.argv[1] == "every":
+        check_every(os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3]))
+    else:
+        print(__doc__, file=sys.stderr)
+        sys.exit(2)
