@@ -136,10 +136,6 @@ bool parse_link(const std::string& fragment, Link& link, std::string& error) {
             return false;
         }
     }
-    if (link.fast && link.ticks == 0) {
-        error = "a link with run=fast needs ticks";
-        return false;
-    }
     return true;
 }
 
@@ -149,6 +145,7 @@ struct Flight {
     std::vector<ScriptInput> inputs;
     size_t next_input = 0;
     std::vector<std::string> lines;  // every input dispatched, as script lines
+    uint64_t last_input_tick = 0;    // the tick the last of them came before
     uint64_t seq = 0;
     char trace_line[1024] = {};
 };
@@ -160,6 +157,11 @@ void before_tick(uint64_t tick, void*) {
         const ScriptInput& in = flight.inputs[flight.next_input++];
         platform_web_post(in.message, in.wparam, in.lparam);
     }
+}
+
+uint64_t flight_length() {
+    const uint64_t ticks = platform_web_ticks();
+    return flight.last_input_tick > ticks ? flight.last_input_tick : (ticks > 0 ? ticks : 1);
 }
 
 const char* cause_of(uint32_t message) {
@@ -182,17 +184,22 @@ void after_show(DisplayUpdate what, uint32_t message, void*) {
 
 extern "C" {
 
-// The flight so far as a flight file, for the page's buttons.
+// The flight so far as a flight file, as the explorer's --save-flight
+// writes one, for the page's buttons.  Its length is the ticks flown, and one
+// more when inputs came after the last, so that they are delivered too.
 EMSCRIPTEN_KEEPALIVE const char* web_flight_text() {
     static std::string text;
-    text = "# quillmere flight, seed " + std::to_string(flight.seed) + "\n";
+    const uint64_t ticks = platform_web_ticks();
+    text = flight_heading(flight.seed, "quillmere-flight.txt", "quillmere-record") + "\n";
     for (const std::string& line : flight.lines) text += line + "\n";
-    text += "# ran " + std::to_string(platform_web_ticks()) + " ticks\n";
+    text += "# ran " + std::to_string(ticks) + " ticks\n";
+    text += "ticks " + std::to_string(flight_length()) + "\n";
     return text.c_str();
 }
 
+EMSCRIPTEN_KEEPALIVE double web_flight_length() { return double(flight_length()); }
+
 EMSCRIPTEN_KEEPALIVE uint32_t web_flight_seed() { return flight.seed; }
-EMSCRIPTEN_KEEPALIVE double web_flight_ticks() { return double(platform_web_ticks()); }
 EMSCRIPTEN_KEEPALIVE const char* web_trace_line() { return flight.trace_line; }
 
 }  // extern "C"
@@ -203,20 +210,26 @@ int main() {
     std::string error;
     bool link_ok = parse_link(fragment ? fragment : "", link, error);
     std::free(fragment);
-    std::vector<ScriptInput> inputs;
-    if (link_ok && !link.script.empty() && !parse_script(link.script, "the link's script", inputs, error))
+    Script script;
+    if (link_ok && !link.script.empty() && !parse_script(link.script, "the link's script", script, error))
         link_ok = false;
+    // A flight file's own "ticks" line gives the length unless the link does.
+    if (link_ok && link.ticks == 0 && script.ticks_given) link.ticks = script.ticks;
+    if (link_ok && link.fast && link.ticks == 0) {
+        error = "a link with run=fast needs ticks";
+        link_ok = false;
+    }
     if (!link_ok) {
         page_notice(("Not flown: " + error + ".  The plain explorer runs instead.").c_str());
         link = Link();
-        inputs.clear();
+        script = Script();
     }
 
     // Like --save-flight, a flight in the page is kept with the seed of
     // every reset: one is taken from the clock now unless the link gives it.
     flight.seed = link.seed_given ? link.seed : uint32_t(std::time(nullptr));
     use_fixed_seed(flight.seed);
-    flight.inputs = inputs;
+    flight.inputs = script.inputs;
     select_frame_kernel(link.kernel, 0);
 
     WebConfig config;
@@ -240,7 +253,10 @@ int main() {
             ++ticks;
         } else {
             const std::string line = flight_line(ticks + 1, message);
-            if (!line.empty()) flight.lines.push_back(line);
+            if (!line.empty()) {
+                flight.lines.push_back(line);
+                flight.last_input_tick = ticks + 1;
+            }
         }
         platform_dispatch_message(message);
         if (!link.fast && message.message == WM_TIMER && link.ticks > 0 && ticks == link.ticks)

@@ -77,9 +77,9 @@ const quillmerePage = (() => {
   function flightText() { return UTF8ToString(Module._web_flight_text()); }
 
   function flightLink() {
+    // The flight file carries its length; the link says it too, for a reader.
     const seed = Module._web_flight_seed() >>> 0;
-    const ticks = Module._web_flight_ticks();
-    return location.origin + location.pathname + "#seed=" + seed + "&ticks=" + Math.max(1, ticks) +
+    return location.origin + location.pathname + "#seed=" + seed + "&ticks=" + Module._web_flight_length() +
       "&script=" + encodeURIComponent(flightText());
   }
 

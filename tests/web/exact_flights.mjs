@@ -23,7 +23,8 @@ const flights = [
   { name: "autopilot", seed: 5, ticks: 300, script: "" },
   { name: "julia-marker-escape-test", seed: 2024, ticks: 360, script:
     "150 key C\n200 key F\n230 key T\n260 key S\n300 key F\n320 key C\n330 key F\n" },
-  { name: "manual", seed: 7, ticks: 220, script:
+  // Its length is its own "ticks" line, as in a flight file of --save-flight.
+  { name: "manual", seed: 7, ticks: 220, lengthInScript: true, script: "ticks 220\n" +
     "20 key Space\n25 click 100 80\n30 key Z\n31 key Z\n32 key Left\n40 key Up\n45 key X\n50 key F\n" +
     "55 key T\n60 rclick\n61 key Right\n100 key Esc\n120 key Space\n121 click 319 0\n122 click 0 239\n" +
     "130 key Esc\n140 key S\n150 key H\n151 key J\n152 key K\n153 key L\n160 key D\n200 key A\n210 key Down\n" },
@@ -51,7 +52,8 @@ try {
     mkdirSync(dir);
     const scriptPath = join(dir, "script.txt");
     writeFileSync(scriptPath, f.script);
-    const run = spawnSync(recorder, ["--seed", String(f.seed), "--ticks", String(f.ticks), "--script", scriptPath,
+    const length = f.lengthInScript ? [] : ["--ticks", String(f.ticks)];
+    const run = spawnSync(recorder, ["--seed", String(f.seed), ...length, "--script", scriptPath,
       "--trace", join(dir, "trace.jsonl"), "--png", join(dir, "frames")], { encoding: "utf8" });
     if (!check(run.status === 0, `${f.name}: quillmere-record exited ${run.status}: ${run.stderr}`)) continue;
     const lines = readFileSync(join(dir, "trace.jsonl"), "utf8").trim().split("\n");
@@ -61,7 +63,7 @@ try {
     const decoded = spawnSync("convert", [png, "-depth", "8", "rgb:-"], { maxBuffer: 1 << 24 });
     if (!check(decoded.status === 0, `${f.name}: cannot decode ${png}`)) continue;
 
-    let link = `${server.base}/index.html#seed=${f.seed}&ticks=${f.ticks}&run=fast`;
+    let link = `${server.base}/index.html#seed=${f.seed}&run=fast` + (f.lengthInScript ? "" : `&ticks=${f.ticks}`);
     if (f.kernel) link += `&kernel=${f.kernel}`;
     if (f.script) link += `&script=${encodeURIComponent(f.script)}`;
     await page.goto("about:blank");

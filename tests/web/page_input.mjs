@@ -130,15 +130,19 @@ try {
   let flight;
   for (;;) {
     flight = await page.evaluate(`({ trace: UTF8ToString(Module._web_trace_line()),
-      text: UTF8ToString(Module._web_flight_text()), ticks: Module._web_flight_ticks(),
+      text: UTF8ToString(Module._web_flight_text()),
       seed: Module._web_flight_seed() >>> 0, link: quillmerePage.flightLink() })`);
     if (JSON.parse(flight.trace).cause === "tick") break;
     await nextFrame(JSON.parse(flight.trace).seq);
   }
   const flightFile = join(work, "flight.txt");
   writeFileSync(flightFile, flight.text);
-  const replay = spawnSync(recorder, ["--seed", String(flight.seed), "--ticks", String(flight.ticks), "--script", flightFile,
-    "--trace", "-"], { encoding: "utf8", maxBuffer: 1 << 26 });
+  // The file alone says the seed (its heading's command) and the length.
+  const command = flight.text.split("\n")[0].replace(/^.*replay: /, "").split(" ");
+  check(command[0] === "quillmere-record" && command[1] === "--seed" && command[2] === String(flight.seed),
+    `the flight file's heading names its replay (${flight.text.split("\n")[0]})`);
+  const replay = spawnSync(recorder, ["--seed", String(flight.seed), "--script", flightFile, "--trace", "-"],
+    { encoding: "utf8", maxBuffer: 1 << 26 });
   const replayed = replay.stdout.trim().split("\n").pop();
   check(replay.status === 0 && replayed === flight.trace,
     `the page's flight replays in quillmere-record to the same trace\n  page:     ${flight.trace}\n  recorder: ${replayed} ${replay.stderr}`);
@@ -168,6 +172,7 @@ try {
   // The flight as a link, flown fast by the page itself.
   const link = flight.link + "&run=fast";
   check(link.startsWith(`${server.base}/index.html#seed=${flight.seed}&`), `the page's link (${link.slice(0, 80)}...)`);
+  // And a flight file of the explorer's --save-flight, its length its own, flown by the page.
   await page.goto("about:blank");
   await page.goto(link);
   await page.waitFor(`document.body && document.body.dataset.frameDone === "1"`, { timeoutMs: 60000, what: "the link's last frame" });
