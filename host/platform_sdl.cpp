@@ -38,6 +38,7 @@ struct SdlState {
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
     std::vector<uint8_t> pixels;  // the screen memory, XRGB8888: byte 0 blue, 1 green, 2 red
+    std::vector<uint8_t> on_screen;  // the pixels of the last present
     bool locked = false;
     bool timer_armed = false;
     uint64_t timer_deadline = 0;
@@ -81,6 +82,7 @@ void put_on_screen() {
     SDL_RenderClear(s.renderer);
     SDL_RenderCopy(s.renderer, s.texture, nullptr, &dest);
     SDL_RenderPresent(s.renderer);
+    s.on_screen = s.pixels;
 }
 
 // The keypad's digit and decimal keys as Win32 sends them: with NumLock on
@@ -498,4 +500,10 @@ int display_unlock(uint8_t* pixels) {
     return 0;
 }
 
-void display_show(DisplayUpdate) { put_on_screen(); }
+// A frame that the screen already shows is not sent again: a picture that
+// stands still then costs neither the renderer nor the display server
+// anything.  Whatever may have spoilt the window (exposure, a new size, a
+// box over it) puts the picture on the screen in any case.
+void display_show(DisplayUpdate) {
+    if (sdl().pixels != sdl().on_screen) put_on_screen();
+}

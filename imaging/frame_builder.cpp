@@ -32,6 +32,19 @@ PixelLoopInputs mandelbrot_inputs() {
 
 PixelLoopInputs julia_inputs() { return loop_inputs(PixelLoopMode::julia, view.julia_counts, view.julia_rgb); }
 
+// The Julia image of a frame sequence, made before the marker runs: when
+// the marker is on, the Julia builder that follows it uses the steps it
+// stores, not the ones the Mandelbrot image used.
+PixelLoopInputs julia_inputs_after_the_marker() {
+    PixelLoopInputs in = julia_inputs();
+    if (view.show_target_marker) {
+        const PixelSteps steps = marker_pixel_steps();
+        in.pixel_dx = steps.dx;
+        in.pixel_dy = steps.dy;
+    }
+    return in;
+}
+
 // The reference loops: plane row j from the top of the picture down, column i
 // from the left, every count and colour written once in buffer order.
 void fill_mandelbrot_scalar() {
@@ -110,10 +123,11 @@ void build_frames() {
         if (view.julia_mode) build_julia_frame();
         return;
     }
-    // The requests leave Julia mode as it is, and the Julia image reads
-    // nothing the Mandelbrot frame or the marker writes, so both images' rows
-    // go out at once; the marker follows.
+    // The requests leave Julia mode as it is, and of what the Mandelbrot
+    // frame and the marker write the Julia image reads only the marker's
+    // pixel steps, known beforehand; so both images' rows go out at once,
+    // and the marker follows.
     apply_frame_requests();
-    fill_pixels_fast(mandelbrot_inputs(), julia_inputs());
+    fill_pixels_fast(mandelbrot_inputs(), julia_inputs_after_the_marker());
     if (view.show_target_marker) draw_target_marker();
 }

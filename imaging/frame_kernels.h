@@ -27,9 +27,12 @@ int selected_thread_count();
 int frame_worker_count();
 
 // The pause the frame cycle leaves between frame sequences (its timer's
-// period).  Worker threads that sleep through the pause then wake shortly
-// before the next frame is due, so that it does not wait for them.  Called
-// by the start-up; without it the workers sleep until a frame wakes them.
+// period).  After a frame sequence heavy enough that waking sleeping threads
+// would hold the next one up, the workers sleep through the pause and wake
+// shortly before the next frame is due, so that it does not wait for them;
+// after a light one they sleep until a frame wakes them, and a light frame
+// wakes only a few.  Called by the start-up; without it the workers always
+// sleep until a frame wakes them.
 void expect_frame_pause(int milliseconds);
 
 // The vector paths of the fast loops.  none: the scalar evaluators pixel by

@@ -20,10 +20,17 @@ void mark_pixel(int64_t x, int64_t y) {
 
 }  // namespace
 
+PixelSteps marker_pixel_steps() {
+    const ViewRect& cv = view.current_view;
+    return {(double(cv.x_max) - double(cv.x_min)) / view.image_width,
+            (double(cv.y_max) - double(cv.y_min)) / view.image_height};
+}
+
 void mark_view_centre(ViewRect rect) {
     const ViewRect& cv = view.current_view;
-    view.pixel_dx = (double(cv.x_max) - double(cv.x_min)) / view.image_width;
-    view.pixel_dy = (double(cv.y_max) - double(cv.y_min)) / view.image_height;
+    const PixelSteps steps = marker_pixel_steps();
+    view.pixel_dx = steps.dx;
+    view.pixel_dy = steps.dy;
     const double half = 0.5f;
     const double mx = (double(rect.x_max) + double(rect.x_min)) * half;
     const double my = (double(rect.y_max) + double(rect.y_min)) * half;

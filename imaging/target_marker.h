@@ -4,6 +4,14 @@
 
 #include "imaging/view_state.h"
 
+// The pixel steps mark_view_centre stores: the current view's width and
+// height (differences of the edges in double) over the image size.
+struct PixelSteps {
+    double dx;
+    double dy;
+};
+PixelSteps marker_pixel_steps();
+
 // Recomputes pixel_dx and pixel_dy from current_view, then sets channel 0 of
 // the (up to) nine pixels around the centre of rect to 255.
 void mark_view_centre(ViewRect rect);

@@ -195,22 +195,58 @@ TEST(FastBuilders, GiveTheScalarColoursInEveryScheme) {
 }
 
 // In one hand-out the marker still goes onto the finished Mandelbrot frame,
-// and the requests are carried out before either image is built.
+// the requests are carried out before either image is built, and the Julia
+// image takes the pixel steps the marker stores.  Away from the home view
+// those differ from the steps the Mandelbrot image used (the autopilot's,
+// taken from the spans as floats, or any left over).
 TEST(FastBuilders, OneHandOutAppliesTheRequestsFirstAndDrawsTheMarkerLast) {
-    const auto home_with_requests = [] {
-        set_scene(scenes[0]);
-        view.show_target_marker = 1;
-        view.next_scheme_request = 1;
-        view.escape_test_toggle_request = 1;
+    // A view a few glide steps from home, with the steps the autopilot took
+    // from the spans (as floats) of the view before the glide step.
+    const ViewRect before = {4.40721512f, -4.30916023f, 3.48179579f, -3.49130416f};
+    Scene spans = {"glide", {4.22904205f, -4.10151482f, 3.32603931f, -3.33840561f}, 320, 240, 1, 0, 0, 0};
+    spans.pixel_dx = double(before.x_max - before.x_min) / spans.width;
+    spans.pixel_dy = double(before.y_max - before.y_min) / spans.height;
+    const Scene& stale = scenes[sizeof scenes / sizeof scenes[0] - 1];
+    const struct {
+        const char* name;
+        Scene scene;
+        int marker_on;       // before the requests
+        int marker_request;  // flips it
+    } cases[] = {
+        {"home, marker asked for", scenes[0], 0, 1},
+        {"a glide step on, marker asked for", spans, 0, 1},
+        {"a glide step on, marker on", spans, 1, 0},
+        {"a glide step on, marker asked off", spans, 1, 1},
+        {"away, steps left over, marker on", stale, 1, 0},
+        {"away, steps left over, marker off", stale, 0, 0},
     };
-    home_with_requests();
-    const Frames scalar = frames_built_by(FrameKernel::scalar, 1);
-    EXPECT_EQ(view.colour_scheme, 1);
-    EXPECT_EQ(view.full_escape_test, 0);
-    home_with_requests();
-    expect_identical(scalar, frames_built_by(FrameKernel::fast, 3, Builds::as_the_sequence), "home, marker");
-    EXPECT_EQ(view.colour_scheme, 1);
-    EXPECT_EQ(view.full_escape_test, 0);
+    for (const auto& c : cases) {
+        const auto with_requests = [&c] {
+            set_scene(c.scene);
+            view.show_target_marker = c.marker_on;
+            view.marker_toggle_request = c.marker_request;
+            view.next_scheme_request = 1;
+            view.escape_test_toggle_request = 1;
+        };
+        with_requests();
+        const int scheme = view.colour_scheme == 5 ? 0 : view.colour_scheme + 1;
+        const int escape_test = view.full_escape_test == 0 ? 1 : 0;
+        const Frames scalar = frames_built_by(FrameKernel::scalar, 1);
+        const double dx = view.pixel_dx, dy = view.pixel_dy;
+        for (int threads : {1, 3}) {
+            with_requests();
+            expect_identical(scalar, frames_built_by(FrameKernel::fast, threads, Builds::as_the_sequence),
+                             std::string(c.name) + ", " + std::to_string(threads) + " threads");
+            EXPECT_EQ(view.colour_scheme, scheme) << c.name;
+            EXPECT_EQ(view.full_escape_test, escape_test) << c.name;
+            EXPECT_EQ(view.show_target_marker, c.marker_on ^ c.marker_request) << c.name;
+            EXPECT_EQ(view.pixel_dx, dx) << c.name;
+            EXPECT_EQ(view.pixel_dy, dy) << c.name;
+        }
+    }
+    set_scene(scenes[0]);
+    view.marker_toggle_request = 1;
+    frames_built_by(FrameKernel::fast, 3, Builds::as_the_sequence);
     EXPECT_EQ(view.frame_rgb[3 * (120 * 320 + 160)], 255);  // the marker's blue
 }
 

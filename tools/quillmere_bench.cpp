@@ -148,8 +148,10 @@ void register_benchmarks() {
         ->Iterations(100)
         ->ComputeStatistics("max", largest);
     // As in the explorer: the frame timer's pause, which the workers expect,
-    // at the two views with the most passes.
-    for (const BenchView& v : {bench_views[1], bench_views[2]}) {
+    // at the home view, where the frames are light and the workers sleep
+    // through the pause, and at the two views with the most passes, where
+    // they wake shortly before the next frame is due and watch for it.
+    for (const BenchView& v : bench_views) {
         benchmark::RegisterBenchmark(
             (std::string("julia_mode/") + v.name + "/fast_all_threads/after_120ms_timer_pause").c_str(),
             bench_julia_mode, v, all, 120, true)

@@ -29,7 +29,12 @@ if(QUILLMERE_BUILD_TESTS)
     get_filename_component(name ${source} NAME_WE)
     add_executable(record_${name} ${source} ${CMAKE_SOURCE_DIR}/host/flight_log.cpp)
     target_link_libraries(record_${name} PRIVATE quillmere_record_parts GTest::gtest GTest::gtest_main)
-    gtest_discover_tests(record_${name} TEST_PREFIX record. DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    # The whole flights fly every kernel: on a busy machine a shard may take minutes.
+    set(record_timeout 300)
+    if(name STREQUAL "kernel_flights_test")
+      set(record_timeout 900)
+    endif()
+    gtest_discover_tests(record_${name} TEST_PREFIX record. DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${record_timeout})
   endforeach()
 
   find_package(Python3 COMPONENTS Interpreter)

@@ -231,9 +231,17 @@ def check_clone(source):
                 if not os.path.exists(os.path.join(work, "stage", "usr", "local", "bin", "quillmere-record")):
                     fail("cmake --install put no quillmere-record into bin/")
                 note("ran into a DESTDIR: " + first)
+            elif first.startswith("seq 0 15 | QUILLMERE_FLIGHT_SEEDS="):
+                short = re.sub(r"QUILLMERE_FLIGHT_SEEDS=\d+", "QUILLMERE_FLIGHT_SEEDS=2",
+                               re.sub(r"QUILLMERE_FLIGHT_TICKS=\d+", "QUILLMERE_FLIGHT_TICKS=6", command))
+                run(short, clone, 600)
+                note("ran with 2 flights of 6 ticks instead of the long run: " + first)
             elif first.startswith("build/release/tools/quillmere-bench "):
                 run(command + " --benchmark_list_tests=true", clone, 60)
                 note("ran, listing the cases instead of measuring them: " + first)
+            elif first.startswith("bash tests/window/idle_cpu.sh "):
+                run(command, clone, 300, env=dict(os.environ, QUILLMERE_IDLE_SECONDS="2"))
+                note("ran, 2 s a measurement: " + first)
             elif first == "build/release/tests/reliability/host_fuzz_replay FILE":
                 corpus = sorted(glob.glob(os.path.join(clone, "tests", "reliability", "corpus", "*")))[0]
                 run(command.replace("FILE", corpus), clone, 120)
