@@ -38,15 +38,15 @@ node "$top/tests/web/page_input.mjs" "$top/build/web" "$top/build/release/tools/
 build_and_test sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMERE_SANITIZE=ON
 build_and_test scalar -DCMAKE_BUILD_TYPE=Release -DQUILLMERE_FAST_KERNELS=OFF -DQUILLMERE_BUILD_EXPLORER=OFF
 # --- fuzz stage (bounded): the window procedure through the offscreen host,
-# under libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer, from
-# the seed corpus in tests/reliability/corpus.  About a minute; new inputs go
-# to build/fuzz/run, never into the source tree.
+# under libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer (the
+# flags come from QUILLMERE_FUZZ), from the seed corpus in
+# tests/reliability/corpus.  About a minute; new inputs go to build/fuzz/run,
+# never into the source tree.
 fuzz_seconds=${QUILLMERE_FUZZ_SECONDS:-50}
 fuzz_dir="$top/build/fuzz"
 echo "== fuzz build"
 CXX=clang++ cmake -S "$top" -B "$fuzz_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMERE_WERROR=ON \
-  -DQUILLMERE_FUZZ=ON -DQUILLMERE_BUILD_EXPLORER=OFF \
-  "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -fno-sanitize-coverage=trace-cmp" >/dev/null
+  -DQUILLMERE_FUZZ=ON -DQUILLMERE_BUILD_EXPLORER=OFF -DCMAKE_CXX_FLAGS= >/dev/null
 cmake --build "$fuzz_dir" --parallel "$jobs" --target host_fuzz
 echo "== fuzz run (${fuzz_seconds} s)"
 fuzz_workers=$(( jobs < 12 ? jobs : 12 ))

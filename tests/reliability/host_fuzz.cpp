@@ -87,13 +87,20 @@ void check_message_boxes(Run& run) {
     }
 }
 
+// The passes of the escape loops behind the images in the buffers.
+long long frame_passes() {
+    long long passes = 0;
+    for (int i = 0; i < reliability::picture_pixels; ++i) passes += view.frame_counts[i];
+    if (view.julia_mode)
+        for (int i = 0; i < reliability::picture_pixels; ++i) passes += view.julia_counts[i] / 8;
+    return passes;
+}
+
 void check(Run& run) {
     const std::string why = reliability::frame_fault(run.config.fill);
     if (!why.empty()) fail(why);
     check_message_boxes(run);
-    for (int i = 0; i < reliability::picture_pixels; ++i) run.passes += view.frame_counts[i];
-    if (view.julia_mode)
-        for (int i = 0; i < reliability::picture_pixels; ++i) run.passes += view.julia_counts[i] / 8;
+    run.passes += frame_passes();
 }
 
 void start_run(Run& run, int failing_step) {
@@ -188,9 +195,11 @@ void play(Reader& in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The fast kernel as the explorer runs it, on two threads: fuzzing runs
-    // many processes side by side.
-    select_frame_kernel(FrameKernel::fast, 2);
+    // The fast kernel as the explorer runs it, on the calling thread alone:
+    // fuzzing runs many processes side by side, and a frame that waits for a
+    // second thread the system has put aside waits longer than it computes.
+    // The threads are held to the plain loops by the fast-kernel tests.
+    select_frame_kernel(FrameKernel::fast, 1);
     // The stall report goes to standard output; the fuzzer's own lines go to
     // standard error.
     if (!std::freopen("/dev/null", "w", stdout)) return 0;
