@@ -82,10 +82,13 @@ bool open_flight_log(FlightLog& log, const std::string& path, uint32_t seed, std
     }
     log.path = path;
     log.seed = seed;
-    write_line(log, "# quillmere flight, seed " + std::to_string(seed) + "; replay: " + shell_word(recorder) + " --seed " +
-                        std::to_string(seed) + " --script " + shell_word(path) + " --png " +
-                        shell_word(frames_folder(path)));
+    write_line(log, flight_heading(seed, path, recorder));
     return true;
+}
+
+std::string flight_heading(uint32_t seed, const std::string& path, const std::string& recorder) {
+    return "# quillmere flight, seed " + std::to_string(seed) + "; replay: " + shell_word(recorder) + " --seed " +
+           std::to_string(seed) + " --script " + shell_word(path) + " --png " + shell_word(frames_folder(path));
 }
 
 void log_flight_message(FlightLog& log, const Message& message) {

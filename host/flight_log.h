@@ -34,6 +34,10 @@ void log_flight_message(FlightLog& log, const Message& message);
 // script's "ticks" line, and closes the file.  Called by main when the loop has ended.
 void close_flight_log(FlightLog& log);
 
+// The heading comment of a flight file at `path`: the seed, and the command
+// that replays it into pictures with `recorder`.  Also used by the web page.
+std::string flight_heading(uint32_t seed, const std::string& path, const std::string& recorder);
+
 // One script line (without the line feed) for an input message; empty for a
 // message that is not an input.
 std::string flight_line(uint64_t tick, const Message& message);

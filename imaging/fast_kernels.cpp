@@ -20,6 +20,7 @@ const char* simd_path_name(SimdPath path) {
     switch (path) {
         case SimdPath::sse2: return "sse2";
         case SimdPath::avx2: return "avx2";
+        case SimdPath::wasm128: return "wasm128";
         case SimdPath::none: break;
     }
     return "none";

@@ -36,8 +36,9 @@ int frame_worker_count();
 void expect_frame_pause(int milliseconds);
 
 // The vector paths of the fast loops.  none: the scalar evaluators pixel by
-// pixel (builds without the fast kernels, CPUs other than x86-64).
-enum class SimdPath { none, sse2, avx2 };
+// pixel (builds without the fast kernels, CPUs other than x86-64 and
+// WebAssembly).  wasm128: WebAssembly SIMD, in the web page.
+enum class SimdPath { none, sse2, avx2, wasm128 };
 
 // The widest path this build and CPU can run; the fast loops use it unless
 // told otherwise.
@@ -46,7 +47,7 @@ SimdPath simd_path_in_use();
 // For the tests and the bench: use a narrower path.  Returns false, and
 // changes nothing, when this build or CPU cannot run `path`.
 bool use_simd_path(SimdPath path);
-const char* simd_path_name(SimdPath path);  // "none", "sse2", "avx2"
+const char* simd_path_name(SimdPath path);  // "none", "sse2", "avx2", "wasm128"
 
 enum class PixelLoopMode { mandelbrot_full, mandelbrot_alternative, julia };
 

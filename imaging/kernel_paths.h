@@ -15,6 +15,9 @@ using PixelCounter = void (*)(int mode, const float* px, int pixels, float py, f
 // Two doubles a vector; every x86-64 has it.
 void count_pixels_sse2(int mode, const float* px, int pixels, float py, float c_re, float c_im,
                        int32_t* counts);
+// Two doubles a vector on WebAssembly SIMD (the web page).
+void count_pixels_wasm128(int mode, const float* px, int pixels, float py, float c_re, float c_im,
+                          int32_t* counts);
 // Four doubles a vector; only called once the CPU has been seen to have AVX2.
 void count_pixels_avx2(int mode, const float* px, int pixels, float py, float c_re, float c_im,
                        int32_t* counts);

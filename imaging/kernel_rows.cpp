@@ -36,6 +36,8 @@ SimdPath detect_widest_path() {
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2")) return SimdPath::avx2;
     return SimdPath::sse2;
+#elif QUILLMERE_WASM_KERNELS
+    return SimdPath::wasm128;
 #else
     return SimdPath::none;
 #endif
@@ -46,6 +48,9 @@ PixelCounter counter_of(SimdPath path) {
 #if QUILLMERE_X86_KERNELS
         case SimdPath::avx2: return count_pixels_avx2;
         case SimdPath::sse2: return count_pixels_sse2;
+#endif
+#if QUILLMERE_WASM_KERNELS
+        case SimdPath::wasm128: return count_pixels_wasm128;
 #endif
         default: return count_pixels_scalar;
     }
@@ -188,8 +193,12 @@ int frame_worker_count() {
 SimdPath widest_simd_path() { return widest_path; }
 SimdPath simd_path_in_use() { return path_in_use; }
 
+// Every path below the widest runs too, except that x86-64 and WebAssembly
+// each know only their own.
 bool use_simd_path(SimdPath path) {
-    if (int(path) > int(widest_path)) return false;
+    const bool runs = path == widest_path || path == SimdPath::none ||
+                      (path == SimdPath::sse2 && widest_path == SimdPath::avx2);
+    if (!runs) return false;
     path_in_use = path;
     return true;
 }

@@ -14,6 +14,7 @@ packages=(
   x11-apps x11-utils x11-xserver-utils          # xwd and xlogo; xwininfo and xdpyinfo; xset (NumLock state)
   imagemagick python3 desktop-file-utils        # convert and compare; the recorder's tests and manual pages; the desktop entry's check
   ffmpeg parallel                               # the recorder's --video; flights rendered in slices (their test)
+  emscripten chromium                           # the web page: its build (emcc; node for its tests), headless Chromium
 )
 
 missing=()

@@ -19,7 +19,12 @@ struct LineWriter {
     template <typename... Values>
     void put(const char* format, Values... values) {
         if (length >= capacity) return;
-        const int n = std::snprintf(out + length, capacity - length, format, values...);
+        int n = 0;
+        if constexpr (sizeof...(Values) == 0) {
+            n = std::snprintf(out + length, capacity - length, "%s", format);  // a literal piece
+        } else {
+            n = std::snprintf(out + length, capacity - length, format, values...);
+        }
         if (n > 0) length += size_t(n);
         if (length >= capacity) length = capacity - 1;
     }

@@ -2,7 +2,8 @@
 # Builds quillmere and runs every test: the release build (unit, host, window
 # tests under Xvfb, recorder and tool tests), the same suite under
 # AddressSanitizer and UndefinedBehaviorSanitizer, a build with the fast
-# kernels switched off, and a bounded fuzz run.  Warnings are errors.  About
+# kernels switched off, the web page in headless Chromium, and a bounded fuzz
+# run.  Warnings are errors.  About
 # six minutes on 15 cores.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,6 +27,14 @@ build_and_test() {
 }
 
 build_and_test release -DCMAKE_BUILD_TYPE=Release
+# --- web stage: the page built by Emscripten, flown in headless Chromium
+# against the recorder of the release build (the same frames, byte for byte),
+# and used through the browser's own keys and clicks.  About two minutes.
+echo "== web build"
+"$top/tools/web.sh" --build-only >/dev/null
+echo "== web tests"
+node "$top/tests/web/exact_flights.mjs" "$top/build/web" "$top/build/release/tools/quillmere-record" "$top/build/web-test/exact"
+node "$top/tests/web/page_input.mjs" "$top/build/web" "$top/build/release/tools/quillmere-record" "$top/build/web-test/input"
 build_and_test sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMERE_SANITIZE=ON
 build_and_test scalar -DCMAKE_BUILD_TYPE=Release -DQUILLMERE_FAST_KERNELS=OFF -DQUILLMERE_BUILD_EXPLORER=OFF
 # --- fuzz stage (bounded): the window procedure through the offscreen host,

@@ -1,0 +1,112 @@
+// A headless Chromium driven over the DevTools protocol on a pipe
+// (--remote-debugging-pipe): no WebSocket and no package beyond Node itself.
+// Used by the web page's tests.
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+
+export async function launchBrowser({ width = 960, height = 720 } = {}) {
+  const profile = mkdtempSync(join(tmpdir(), "quillmere-chromium-"));
+  const chromium = process.env.CHROMIUM || "chromium";
+  const child = spawn(chromium, [
+    "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run", "--no-default-browser-check",
+    "--disable-extensions", "--mute-audio", `--user-data-dir=${profile}`, `--window-size=${width},${height}`,
+    "--remote-debugging-pipe", "about:blank",
+  ], { stdio: ["ignore", "ignore", "pipe", "pipe", "pipe"] });
+  let stderr = "";
+  child.stderr.on("data", (d) => { stderr = (stderr + d).slice(-4000); });
+  const toBrowser = child.stdio[3];
+  const fromBrowser = child.stdio[4];
+  let nextId = 1;
+  const waiting = new Map();
+  const listeners = [];
+  let pending = Buffer.alloc(0);
+  fromBrowser.on("data", (chunk) => {
+    pending = Buffer.concat([pending, chunk]);
+    for (let end = pending.indexOf(0); end >= 0; end = pending.indexOf(0)) {
+      const message = JSON.parse(pending.subarray(0, end).toString("utf8"));
+      pending = pending.subarray(end + 1);
+      if (message.id && waiting.has(message.id)) {
+        const { resolve, reject } = waiting.get(message.id);
+        waiting.delete(message.id);
+        if (message.error) reject(new Error(`${message.error.message} (${JSON.stringify(message.error.data || "")})`));
+        else resolve(message.result);
+      } else if (message.method) {
+        for (const listener of listeners) listener(message);
+      }
+    }
+  });
+  const exited = new Promise((resolve) => child.on("exit", resolve));
+  child.on("error", (e) => { for (const { reject } of waiting.values()) reject(e); });
+
+  function send(method, params = {}, sessionId = undefined) {
+    const id = nextId++;
+    const message = { id, method, params };
+    if (sessionId) message.sessionId = sessionId;
+    toBrowser.write(JSON.stringify(message) + "\0");
+    return new Promise((resolve, reject) => waiting.set(id, { resolve, reject }));
+  }
+
+  async function newPage() {
+    const { targetId } = await send("Target.createTarget", { url: "about:blank" });
+    const { sessionId } = await send("Target.attachToTarget", { targetId, flatten: true });
+    const call = (method, params = {}) => send(method, params, sessionId);
+    const consoleLines = [];
+    listeners.push((m) => {
+      if (m.sessionId === sessionId && m.method === "Runtime.consoleAPICalled")
+        consoleLines.push(m.params.args.map((a) => a.value).join(" "));
+      if (m.sessionId === sessionId && m.method === "Runtime.exceptionThrown")
+        consoleLines.push("exception: " + JSON.stringify(m.params.exceptionDetails.exception?.description || m.params.exceptionDetails.text));
+    });
+    await call("Page.enable");
+    await call("Runtime.enable");
+    const page = {
+      call,
+      consoleLines,
+      async goto(url) {
+        await call("Page.navigate", { url });
+      },
+      async evaluate(expression) {
+        const r = await call("Runtime.evaluate", { expression, returnByValue: true, awaitPromise: true });
+        if (r.exceptionDetails) throw new Error(`in the page: ${r.exceptionDetails.exception?.description || r.exceptionDetails.text}`);
+        return r.result.value;
+      },
+      async waitFor(expression, { timeoutMs = 60000, what = expression } = {}) {
+        const until = Date.now() + timeoutMs;
+        for (;;) {
+          let value;
+          try { value = await page.evaluate(expression); } catch (e) { value = undefined; }
+          if (value) return value;
+          if (Date.now() > until) throw new Error(`timed out waiting for ${what}; console: ${consoleLines.slice(-5).join(" | ")}`);
+          await new Promise((r) => setTimeout(r, 50));
+        }
+      },
+      // A key as a person presses it: down and up, with the DOM's code.
+      async press(code, key, keyCode) {
+        const base = { code, key, windowsVirtualKeyCode: keyCode, nativeVirtualKeyCode: keyCode };
+        await call("Input.dispatchKeyEvent", { type: "keyDown", ...base, text: key.length === 1 ? key : undefined });
+        await call("Input.dispatchKeyEvent", { type: "keyUp", ...base });
+      },
+      async click(x, y, button = "left") {
+        await call("Input.dispatchMouseEvent", { type: "mouseMoved", x, y });
+        await call("Input.dispatchMouseEvent", { type: "mousePressed", x, y, button, clickCount: 1 });
+        await call("Input.dispatchMouseEvent", { type: "mouseReleased", x, y, button, clickCount: 1 });
+      },
+      async screenshot() {
+        const { data } = await call("Page.captureScreenshot", { format: "png" });
+        return Buffer.from(data, "base64");
+      },
+    };
+    return page;
+  }
+
+  async function close() {
+    try { await Promise.race([send("Browser.close"), new Promise((r) => setTimeout(r, 3000))]); } catch (e) { /* gone */ }
+    child.kill("SIGKILL");
+    await exited;
+    rmSync(profile, { recursive: true, force: true });
+  }
+
+  return { newPage, close, stderr: () => stderr };
+}

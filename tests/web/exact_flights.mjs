@@ -1,0 +1,91 @@
+// The page flies a flight exactly as quillmere-record does: for each flight
+// below, the page is opened on its link with run=fast (virtual time, as fast
+// as it can, stopping after the last tick), and its last trace line and its
+// canvas must equal the recorder's last trace line and PNG of the same frame,
+// byte for byte.  The flights take in Julia mode, the target marker, both
+// escape tests, clicks, pans and zooms, and one flight also runs on the
+// page's scalar loops.
+//
+//   node exact_flights.mjs PAGE_DIR QUILLMERE_RECORD WORK_DIR
+import { spawnSync } from "node:child_process";
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { launchBrowser } from "./cdp.mjs";
+import { serve } from "./static_server.mjs";
+
+const [pageDir, recorder, work] = process.argv.slice(2);
+if (!pageDir || !recorder || !work) {
+  console.error("usage: node exact_flights.mjs PAGE_DIR QUILLMERE_RECORD WORK_DIR");
+  process.exit(2);
+}
+
+const flights = [
+  { name: "autopilot", seed: 5, ticks: 300, script: "" },
+  { name: "julia-marker-escape-test", seed: 2024, ticks: 360, script:
+    "150 key C\n200 key F\n230 key T\n260 key S\n300 key F\n320 key C\n330 key F\n" },
+  // Its length is its own "ticks" line, as in a flight file of --save-flight.
+  { name: "manual", seed: 7, ticks: 220, lengthInScript: true, script: "ticks 220\n" +
+    "20 key Space\n25 click 100 80\n30 key Z\n31 key Z\n32 key Left\n40 key Up\n45 key X\n50 key F\n" +
+    "55 key T\n60 rclick\n61 key Right\n100 key Esc\n120 key Space\n121 click 319 0\n122 click 0 239\n" +
+    "130 key Esc\n140 key S\n150 key H\n151 key J\n152 key K\n153 key L\n160 key D\n200 key A\n210 key Down\n" },
+  { name: "julia-on-the-scalar-loops", seed: 2024, ticks: 240, kernel: "scalar", script:
+    "100 key F\n101 key T\n150 key S\n180 key C\n" },
+];
+
+function check(condition, message) {
+  if (!condition) {
+    console.error("FAIL: " + message);
+    process.exitCode = 1;
+  }
+  return condition;
+}
+
+rmSync(work, { recursive: true, force: true });
+mkdirSync(work, { recursive: true });
+const server = await serve(pageDir);
+const browser = await launchBrowser();
+let passed = 0;
+try {
+  const page = await browser.newPage();
+  for (const f of flights) {
+    const dir = join(work, f.name);
+    mkdirSync(dir);
+    const scriptPath = join(dir, "script.txt");
+    writeFileSync(scriptPath, f.script);
+    const length = f.lengthInScript ? [] : ["--ticks", String(f.ticks)];
+    const run = spawnSync(recorder, ["--seed", String(f.seed), ...length, "--script", scriptPath,
+      "--trace", join(dir, "trace.jsonl"), "--png", join(dir, "frames")], { encoding: "utf8" });
+    if (!check(run.status === 0, `${f.name}: quillmere-record exited ${run.status}: ${run.stderr}`)) continue;
+    const lines = readFileSync(join(dir, "trace.jsonl"), "utf8").trim().split("\n");
+    const last = lines[lines.length - 1];
+    const seq = JSON.parse(last).seq;
+    const png = join(dir, "frames", `frame-${String(seq).padStart(6, "0")}.png`);
+    const decoded = spawnSync("convert", [png, "-depth", "8", "rgb:-"], { maxBuffer: 1 << 24 });
+    if (!check(decoded.status === 0, `${f.name}: cannot decode ${png}`)) continue;
+
+    let link = `${server.base}/index.html#seed=${f.seed}&run=fast` + (f.lengthInScript ? "" : `&ticks=${f.ticks}`);
+    if (f.kernel) link += `&kernel=${f.kernel}`;
+    if (f.script) link += `&script=${encodeURIComponent(f.script)}`;
+    await page.goto("about:blank");
+    await page.goto(link);
+    await page.waitFor(`document.body && document.body.dataset.frameDone === "1"`,
+      { timeoutMs: 180000, what: `${f.name}: the page's last frame` });
+    const msPerFrame = await page.evaluate(`document.body.dataset.msPerFrame`);
+    const trace = await page.evaluate(`document.getElementById("trace").textContent`);
+    const pixels = Buffer.from(await page.evaluate(`document.getElementById("pixels").textContent`), "base64");
+    const notice = await page.evaluate(`document.getElementById("notice").hidden ? "" : document.getElementById("notice").textContent`);
+    let ok = check(notice === "", `${f.name}: the page says "${notice}"`);
+    ok = check(trace === last, `${f.name}: the trace lines differ\n  page:     ${trace}\n  recorder: ${last}`) && ok;
+    const same = pixels.length === decoded.stdout.length && pixels.equals(decoded.stdout);
+    if (!same) writeFileSync(join(dir, "page.rgb"), pixels);
+    ok = check(same, `${f.name}: the canvas differs from ${png} (page's pixels in ${dir}/page.rgb)`) && ok;
+    if (ok) {
+      ++passed;
+      console.log(`ok ${f.name}: ${seq + 1} frames, seq ${seq} identical; ${msPerFrame} ms a frame in the page (${f.kernel || "fast"} loops)`);
+    }
+  }
+} finally {
+  await browser.close();
+  server.close();
+}
+console.log(`web exact flights: ${passed} passed, ${flights.length - passed} failed`);

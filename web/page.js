@@ -1,0 +1,173 @@
+// The page around the explorer: the canvas and its letterbox, the keys and
+// buttons as the explorer's virtual-key codes and picture pixels, the
+// coordinates dialog, and the flight as a link or a file.  The explorer
+// itself (quillmere.js and quillmere.wasm, built from the C++ sources) calls
+// quillmerePage.* and is called through Module._web_*.
+"use strict";
+
+const quillmerePage = (() => {
+  const canvas = document.getElementById("picture");
+  const context = canvas.getContext("2d", { alpha: false });
+  const image = context.createImageData(320, 240);
+  const box = document.getElementById("box");
+  const keysDialog = document.getElementById("keys");
+  let inputEnabled = false;
+  let running = true;
+  let firstShown = 0, shown = 0;  // when the first frame was shown, and how many since
+
+  // A whole scale factor in real pixels, the rest of the window black.
+  function fit() {
+    const ratio = window.devicePixelRatio || 1;
+    const scale = Math.max(1, Math.floor(Math.min(innerWidth * ratio / 320, innerHeight * ratio / 240)));
+    canvas.style.width = (320 * scale / ratio) + "px";
+    canvas.style.height = (240 * scale / ratio) + "px";
+  }
+  addEventListener("resize", fit);
+  fit();
+
+  // Win32 virtual-key codes by KeyboardEvent.code.  The keypad gives the
+  // digit codes with NumLock on, the navigation keys' codes with it off.
+  const codes = {
+    Backspace: 8, Tab: 9, Enter: 13, NumpadEnter: 13, ShiftLeft: 16, ShiftRight: 16, ControlLeft: 17,
+    ControlRight: 17, AltLeft: 18, AltRight: 18, Pause: 19, CapsLock: 20, Escape: 27, Space: 32,
+    PageUp: 33, PageDown: 34, End: 35, Home: 36, ArrowLeft: 37, ArrowUp: 38, ArrowRight: 39, ArrowDown: 40,
+    PrintScreen: 44, Insert: 45, Delete: 46, MetaLeft: 91, MetaRight: 92, ContextMenu: 93,
+    NumpadMultiply: 106, NumpadAdd: 107, NumpadSubtract: 109, NumpadDivide: 111, NumLock: 144,
+    ScrollLock: 145, Semicolon: 186, Equal: 187, Comma: 188, Minus: 189, Period: 190, Slash: 191,
+    Backquote: 192, BracketLeft: 219, Backslash: 220, BracketRight: 221, Quote: 222,
+  };
+  const keypadWithoutNumLock = [45, 35, 40, 34, 37, 12, 39, 36, 38, 33];  // 0 .. 9
+
+  function virtualKey(e) {
+    const code = e.code || "";
+    let m;
+    if ((m = /^Key([A-Z])$/.exec(code))) return m[1].charCodeAt(0);
+    if ((m = /^Digit([0-9])$/.exec(code))) return 48 + Number(m[1]);
+    if ((m = /^F([0-9]+)$/.exec(code)) && Number(m[1]) >= 1 && Number(m[1]) <= 12) return 111 + Number(m[1]);
+    const numLock = e.getModifierState && e.getModifierState("NumLock");
+    if ((m = /^Numpad([0-9])$/.exec(code))) return numLock ? 96 + Number(m[1]) : keypadWithoutNumLock[Number(m[1])];
+    if (code === "NumpadDecimal") return numLock ? 110 : 46;
+    return codes[code] || 0;
+  }
+
+  function dialogOpen() { return box.open || keysDialog.open; }
+
+  addEventListener("keydown", (e) => {
+    if (!inputEnabled || dialogOpen() || e.target instanceof HTMLButtonElement) return;
+    const code = virtualKey(e);
+    if (!code) return;
+    // The browser keeps its own shortcuts (Ctrl+L, F5, F12 ...).
+    if (!e.ctrlKey && !e.metaKey && !(code >= 112 && code <= 123)) e.preventDefault();
+    if (e.ctrlKey || e.metaKey) return;
+    Module._web_key_down(code, e.altKey ? 1 : 0);
+  });
+
+  canvas.addEventListener("mousedown", (e) => {
+    if (!inputEnabled || dialogOpen() || (e.button !== 0 && e.button !== 2)) return;
+    e.preventDefault();
+    const r = canvas.getBoundingClientRect();
+    const x = Math.floor((e.clientX - r.left) * 320 / r.width);
+    const y = Math.floor((e.clientY - r.top) * 240 / r.height);
+    Module._web_mouse_down(x, y, e.button);
+  });
+  canvas.addEventListener("contextmenu", (e) => e.preventDefault());
+
+  box.addEventListener("close", () => { if (running) Module._web_box_closed(); });
+
+  function flightText() { return UTF8ToString(Module._web_flight_text()); }
+
+  function flightLink() {
+    // The flight file carries its length; the link says it too, for a reader.
+    const seed = Module._web_flight_seed() >>> 0;
+    return location.origin + location.pathname + "#seed=" + seed + "&ticks=" + Module._web_flight_length() +
+      "&script=" + encodeURIComponent(flightText());
+  }
+
+  document.getElementById("copy-link").addEventListener("click", async (e) => {
+    e.currentTarget.blur();
+    const link = flightLink();
+    try {
+      await navigator.clipboard.writeText(link);
+      notice("The link to this flight is on the clipboard.");
+    } catch (err) {
+      notice("This flight: " + link);
+    }
+  });
+
+  document.getElementById("save-flight").addEventListener("click", (e) => {
+    e.currentTarget.blur();
+    const a = document.createElement("a");
+    a.href = URL.createObjectURL(new Blob([flightText()], { type: "text/plain" }));
+    a.download = "quillmere-flight.txt";
+    a.click();
+    URL.revokeObjectURL(a.href);
+  });
+
+  document.getElementById("show-keys").addEventListener("click", (e) => {
+    e.currentTarget.blur();
+    keysDialog.showModal();
+  });
+
+  document.getElementById("restart").addEventListener("click", () => location.reload());
+  addEventListener("hashchange", () => location.reload());
+
+  function notice(text) {
+    const p = document.getElementById("notice");
+    p.textContent = text;
+    p.hidden = false;
+  }
+
+  return {
+    // The screen memory: 240 rows of `pitch` bytes, byte 0 blue, 1 green, 2 red.
+    showPixels(heap, pixels, pitch) {
+      if (shown++ === 0) firstShown = performance.now();
+      const out = image.data;
+      for (let y = 0; y < 240; ++y) {
+        let p = pixels + y * pitch, q = y * 320 * 4;
+        for (let x = 0; x < 320; ++x, p += 4, q += 4) {
+          out[q] = heap[p + 2];
+          out[q + 1] = heap[p + 1];
+          out[q + 2] = heap[p];
+          out[q + 3] = 255;
+        }
+      }
+      context.putImageData(image, 0, 0);
+    },
+    openBox(text, caption, warning) {
+      document.getElementById("box-caption").textContent = (warning ? "\u26a0 " : "") + caption;
+      document.getElementById("box-text").textContent = text;
+      box.showModal();
+    },
+    setInputEnabled(enabled) { inputEnabled = enabled; },
+    notice,
+    flightLink,
+    // A frame the link asked for has been shown: its trace line, and the
+    // canvas as RGB bytes, for whoever checks the page.
+    frameDone(traceLine) {
+      const trace = document.getElementById("trace");
+      trace.textContent = traceLine;
+      const rgba = context.getImageData(0, 0, 320, 240).data;
+      const rgb = new Uint8Array(320 * 240 * 3);
+      for (let i = 0, j = 0; i < rgba.length; i += 4, j += 3) {
+        rgb[j] = rgba[i]; rgb[j + 1] = rgba[i + 1]; rgb[j + 2] = rgba[i + 2];
+      }
+      let binary = "";
+      for (let i = 0; i < rgb.length; i += 0x8000) binary += String.fromCharCode.apply(null, rgb.subarray(i, i + 0x8000));
+      document.getElementById("pixels").textContent = btoa(binary);
+      // The time from the first frame to this one, a frame: for the README's figures.
+      document.body.dataset.msPerFrame = shown > 1 ? ((performance.now() - firstShown) / (shown - 1)).toFixed(2) : "";
+      document.body.dataset.frameDone = "1";
+    },
+    stopped(flown) {
+      running = false;
+      inputEnabled = false;
+      document.getElementById("stopped").hidden = false;
+      document.body.dataset.stopped = "1";
+    },
+  };
+})();
+
+var Module = {
+  print: (text) => console.log(text),
+  printErr: (text) => console.warn(text),
+};
