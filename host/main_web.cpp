@@ -7,7 +7,9 @@
 // tick.  With &run=fast the flight runs on virtual time, as quillmere-record
 // runs it, as fast as the frames can be built, and stops after tick `ticks`
 // with that frame on the canvas and its trace line on the page.
-// &kernel=scalar flies it on the plain scalar loops instead of the fast ones.
+// &kernel=scalar flies it on the plain scalar loops instead of the fast ones;
+// &detail=K (or fit) shows the picture at K times the resolution, as the
+// explorer's --detail does.
 //
 // Everything the user does is kept as a flight too (seed and every key and
 // click with its tick), which the page offers as a link and as a flight file.
@@ -22,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "host/detail_display.h"
 #include "host/flight_log.h"
 #include "host/frame_cycle.h"
 #include "host/platform.h"
@@ -56,6 +59,7 @@ struct Link {
     uint64_t ticks = 0;
     bool fast = false;
     FrameKernel kernel = FrameKernel::fast;
+    int detail = 0;  // as configure_detail takes it
 };
 
 int hex_value(char c) {
@@ -125,6 +129,15 @@ bool parse_link(const std::string& fragment, Link& link, std::string& error) {
                 return false;
             }
             link.fast = true;
+        } else if (name == "detail") {
+            if (value == "fit") {
+                link.detail = detail_fit_display;
+            } else if (parse_whole_number(value.c_str(), 16, number) && number >= 1) {
+                link.detail = int(number);
+            } else {
+                error = "the link's detail must be fit or a whole number from 1 to 16";
+                return false;
+            }
         } else if (name == "kernel") {
             if (value != "scalar" && value != "fast") {
                 error = "the link's kernel must be scalar or fast";
@@ -231,6 +244,7 @@ int main() {
     use_fixed_seed(flight.seed);
     flight.inputs = script.inputs;
     select_frame_kernel(link.kernel, 0);
+    configure_detail(link.detail);
 
     WebConfig config;
     config.virtual_time = link.fast;

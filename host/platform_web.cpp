@@ -52,6 +52,9 @@ struct Web {
     std::vector<uint8_t> pixels;
     WebTickHook tick_hook = nullptr;
     void* tick_context = nullptr;
+    const uint32_t* detail_pixels = nullptr;  // the detail picture, shown in place of the memory
+    int detail_width = 0;
+    int detail_height = 0;
     WebShowHook show_hook = nullptr;
     void* show_context = nullptr;
     uint32_t dispatching = 0;
@@ -68,6 +71,11 @@ EM_JS(double, page_now_ms, (), { return performance.now(); });
 EM_JS(void, page_show_pixels, (const uint8_t* pixels, int pitch), {
     quillmerePage.showPixels(HEAPU8, pixels, pitch);
 });
+EM_JS(void, page_show_detail, (const uint32_t* pixels, int width, int height), {
+    quillmerePage.showDetail(HEAPU8, pixels, width, height);
+});
+EM_JS(int, page_output_width, (), { return quillmerePage.outputSize()[0]; });
+EM_JS(int, page_output_height, (), { return quillmerePage.outputSize()[1]; });
 EM_JS(void, page_open_box, (const char* text, const char* caption, int warning), {
     quillmerePage.openBox(UTF8ToString(text), UTF8ToString(caption), warning != 0);
 });
@@ -286,8 +294,24 @@ int display_unlock(uint8_t* pixels) {
     return 0;
 }
 
+void display_output_size(int* width, int* height) {
+    *width = page_output_width();
+    *height = page_output_height();
+}
+
+void display_show_detail(const uint32_t* pixels, int width, int height) {
+    Web& s = web();
+    s.detail_pixels = pixels;
+    s.detail_width = width;
+    s.detail_height = height;
+}
+
 void display_show(DisplayUpdate what) {
     Web& s = web();
-    if (!s.pixels.empty()) page_show_pixels(s.pixels.data(), picture_pitch);
+    if (what == DisplayUpdate::frame && s.detail_pixels) {
+        page_show_detail(s.detail_pixels, s.detail_width, s.detail_height);
+    } else if (!s.pixels.empty()) {
+        page_show_pixels(s.pixels.data(), picture_pitch);
+    }
     if (s.show_hook) s.show_hook(what, s.dispatching, s.show_context);
 }

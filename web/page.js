@@ -8,7 +8,7 @@
 const quillmerePage = (() => {
   const canvas = document.getElementById("picture");
   const context = canvas.getContext("2d", { alpha: false });
-  const image = context.createImageData(320, 240);
+  let image = context.createImageData(320, 240);
   const box = document.getElementById("box");
   const keysDialog = document.getElementById("keys");
   let inputEnabled = false;
@@ -117,10 +117,38 @@ const quillmerePage = (() => {
     p.hidden = false;
   }
 
+  // The canvas holds the picture at its own size: 320 x 240, or the detail
+  // picture's; its place on the page stays the same.
+  function sizeCanvas(width, height) {
+    if (canvas.width === width && canvas.height === height) return;
+    canvas.width = width;
+    canvas.height = height;
+    image = context.createImageData(width, height);
+  }
+
   return {
+    // The window's real pixels, for the detail picture's K.
+    outputSize() {
+      const ratio = window.devicePixelRatio || 1;
+      return [Math.floor(innerWidth * ratio), Math.floor(innerHeight * ratio)];
+    },
+    // The detail picture: width x height pixels of 4 bytes, byte 0 blue, 1 green, 2 red.
+    showDetail(heap, pixels, width, height) {
+      if (shown++ === 0) firstShown = performance.now();
+      sizeCanvas(width, height);
+      const out = image.data;
+      for (let p = pixels, q = 0, end = pixels + 4 * width * height; p < end; p += 4, q += 4) {
+        out[q] = heap[p + 2];
+        out[q + 1] = heap[p + 1];
+        out[q + 2] = heap[p];
+        out[q + 3] = 255;
+      }
+      context.putImageData(image, 0, 0);
+    },
     // The screen memory: 240 rows of `pitch` bytes, byte 0 blue, 1 green, 2 red.
     showPixels(heap, pixels, pitch) {
       if (shown++ === 0) firstShown = performance.now();
+      sizeCanvas(320, 240);
       const out = image.data;
       for (let y = 0; y < 240; ++y) {
         let p = pixels + y * pitch, q = y * 320 * 4;
@@ -146,8 +174,8 @@ const quillmerePage = (() => {
     frameDone(traceLine) {
       const trace = document.getElementById("trace");
       trace.textContent = traceLine;
-      const rgba = context.getImageData(0, 0, 320, 240).data;
-      const rgb = new Uint8Array(320 * 240 * 3);
+      const rgba = context.getImageData(0, 0, canvas.width, canvas.height).data;
+      const rgb = new Uint8Array(canvas.width * canvas.height * 3);
       for (let i = 0, j = 0; i < rgba.length; i += 4, j += 3) {
         rgb[j] = rgba[i]; rgb[j + 1] = rgba[i + 1]; rgb[j + 2] = rgba[i + 2];
       }

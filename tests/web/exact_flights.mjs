@@ -28,6 +28,8 @@ const flights = [
     "20 key Space\n25 click 100 80\n30 key Z\n31 key Z\n32 key Left\n40 key Up\n45 key X\n50 key F\n" +
     "55 key T\n60 rclick\n61 key Right\n100 key Esc\n120 key Space\n121 click 319 0\n122 click 0 239\n" +
     "130 key Esc\n140 key S\n150 key H\n151 key J\n152 key K\n153 key L\n160 key D\n200 key A\n210 key Down\n" },
+  // The detail picture at K = 2 against the recorder's --scale 2.
+  { name: "detail-julia-marker", seed: 2024, ticks: 200, detail: 2, script: "120 key T\n150 key F\n170 key S\n" },
   { name: "julia-on-the-scalar-loops", seed: 2024, ticks: 240, kernel: "scalar", script:
     "100 key F\n101 key T\n150 key S\n180 key C\n" },
 ];
@@ -53,6 +55,7 @@ try {
     const scriptPath = join(dir, "script.txt");
     writeFileSync(scriptPath, f.script);
     const length = f.lengthInScript ? [] : ["--ticks", String(f.ticks)];
+    if (f.detail) length.push("--scale", String(f.detail));
     const run = spawnSync(recorder, ["--seed", String(f.seed), ...length, "--script", scriptPath,
       "--trace", join(dir, "trace.jsonl"), "--png", join(dir, "frames")], { encoding: "utf8" });
     if (!check(run.status === 0, `${f.name}: quillmere-record exited ${run.status}: ${run.stderr}`)) continue;
@@ -65,6 +68,7 @@ try {
 
     let link = `${server.base}/index.html#seed=${f.seed}&run=fast` + (f.lengthInScript ? "" : `&ticks=${f.ticks}`);
     if (f.kernel) link += `&kernel=${f.kernel}`;
+    if (f.detail) link += `&detail=${f.detail}`;
     if (f.script) link += `&script=${encodeURIComponent(f.script)}`;
     await page.goto("about:blank");
     await page.goto(link);
