@@ -42,9 +42,15 @@ if(QUILLMERE_BUILD_TESTS)
 
   find_package(Python3 COMPONENTS Interpreter)
   if(Python3_Interpreter_FOUND)
-    add_test(NAME record_flights
-      COMMAND ${Python3_EXECUTABLE} ${record_tests}/flights.py $<TARGET_FILE:quillmere-record>)
-    set_tests_properties(record_flights PROPERTIES TIMEOUT 600)
+    # One test for each class of flights.py, so that they run side by side.
+    file(STRINGS ${record_tests}/flights.py flight_classes REGEX "^class [A-Za-z]+\\(unittest\\.TestCase\\)")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${record_tests}/flights.py)
+    foreach(line ${flight_classes})
+      string(REGEX REPLACE "^class ([A-Za-z]+).*" "\\1" flight_class "${line}")
+      add_test(NAME record_flights.${flight_class}
+        COMMAND ${Python3_EXECUTABLE} ${record_tests}/flights.py $<TARGET_FILE:quillmere-record> ${flight_class})
+      set_tests_properties(record_flights.${flight_class} PROPERTIES TIMEOUT 600)
+    endforeach()
     add_test(NAME record_pictures
       COMMAND ${Python3_EXECUTABLE} ${record_tests}/pictures.py $<TARGET_FILE:quillmere-record>)
     set_tests_properties(record_pictures PROPERTIES TIMEOUT 600)
