@@ -177,18 +177,9 @@ uint64_t flight_length() {
     return flight.last_input_tick > ticks ? flight.last_input_tick : (ticks > 0 ? ticks : 1);
 }
 
-const char* cause_of(uint32_t message) {
-    switch (message) {
-        case WM_CREATE: return "create";
-        case WM_TIMER: return "tick";
-        case WM_LBUTTONDOWN: return "click";
-        default: return "key";
-    }
-}
-
 void after_show(DisplayUpdate what, uint32_t message, void*) {
     if (what != DisplayUpdate::frame) return;
-    format_trace_line(flight.trace_line, sizeof flight.trace_line, flight.seq, cause_of(message), platform_web_pixels(),
+    format_trace_line(flight.trace_line, sizeof flight.trace_line, flight.seq, trace_cause(message), platform_web_pixels(),
                       platform_web_pitch());
     ++flight.seq;
 }

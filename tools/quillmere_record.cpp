@@ -122,15 +122,6 @@ void before_tick(uint64_t tick, void* context) {
     }
 }
 
-const char* cause_of(uint32_t message) {
-    switch (message) {
-        case WM_CREATE: return "create";
-        case WM_TIMER: return "tick";
-        case WM_LBUTTONDOWN: return "click";
-        default: return "key";
-    }
-}
-
 // --- [SECTION] the writers -----------------------------------------------------
 
 double seconds_between(const timespec& a, const timespec& b) {
@@ -170,7 +161,7 @@ void write_frame(Recorder& r, uint32_t message) {
     const std::vector<uint8_t>& memory = offscreen_pixel_memory();
     const uint8_t* screen = memory.empty() ? nullptr : memory.data();
     if (r.trace.fd >= 0) {
-        const size_t n = format_trace_line(r.line, sizeof r.line - 1, r.seq, cause_of(message), screen,
+        const size_t n = format_trace_line(r.line, sizeof r.line - 1, r.seq, trace_cause(message), screen,
                                            offscreen_pitch());
         r.line[n] = '\n';
         if (!append_trace_line(r.trace, r.line, n + 1))

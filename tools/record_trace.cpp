@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "host/platform.h"
 #include "imaging/view_state.h"
 
 namespace {
@@ -97,4 +98,13 @@ size_t format_trace_line(char* out, size_t capacity, uint64_t seq, const char* c
           int(view.show_target_marker));
     w.put(",\"counts\":\"%016" PRIx64 "\",\"screen\":\"%016" PRIx64 "\"}", counts, shown);
     return w.length;
+}
+
+const char* trace_cause(uint32_t message) {
+    switch (message) {
+        case WM_CREATE: return "create";
+        case WM_TIMER: return "tick";
+        case WM_LBUTTONDOWN: return "click";
+        default: return "key";
+    }
 }

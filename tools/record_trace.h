@@ -19,6 +19,10 @@ uint64_t counts_hash(const int16_t* counts, size_t count);
 // Bytes 0, 1, 2 of each 32-bit pixel, rows from the top, `pitch` bytes apart.
 uint64_t screen_hash(const uint8_t* pixels, int32_t pitch, int width, int height);
 
+// The trace's "cause" of a frame shown while `message` was being handled:
+// "create" for the start-up's frames, "tick", "click", and "key" for the rest.
+const char* trace_cause(uint32_t message);
+
 // Writes the line for the frame just presented (without the line feed) into
 // `out`, from the view state as it stands; returns its length.  `screen` is
 // the pixel memory, or null when the display holds none.  `capacity` of 1024

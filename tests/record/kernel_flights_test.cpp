@@ -289,15 +289,6 @@ void before_tick(uint64_t tick, void* context) {
     }
 }
 
-const char* cause_of(uint32_t message) {
-    switch (message) {
-        case WM_CREATE: return "create";
-        case WM_TIMER: return "tick";
-        case WM_LBUTTONDOWN: return "click";
-        default: return "key";
-    }
-}
-
 uint64_t buffer_hash(const int16_t* values, size_t count) { return counts_hash(values, count); }
 
 // The recorder's trace line, and after it what the screen does not show.
@@ -306,7 +297,7 @@ void after_show(DisplayUpdate what, uint32_t message, void* context) {
     Flight& f = *static_cast<Flight*>(context);
     const std::vector<uint8_t>& memory = offscreen_pixel_memory();
     char line[1024];
-    const size_t n = format_trace_line(line, sizeof line, f.lines.size(), cause_of(message),
+    const size_t n = format_trace_line(line, sizeof line, f.lines.size(), trace_cause(message),
                                        memory.empty() ? nullptr : memory.data(), offscreen_pitch());
     // The Julia buffers only from frames that built them: before the first
     // they hold what an earlier flight left.
