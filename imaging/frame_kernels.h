@@ -102,3 +102,13 @@ void fill_pixels_fast(const PixelLoopInputs& first, const PixelLoopInputs& secon
 // one hand-out, in the order given.
 constexpr int max_pictures_per_hand_out = 3;
 void fill_pixels_fast(const PixelLoopInputs* const* pictures, int count);
+
+// For the fuzz target, whose inputs fly the same frames again and again:
+// the fast loops keep the counts of the last `pictures` pictures they built
+// (of at most 320 x 240 samples each, about 150 kB a picture) and copy them
+// into any later picture with the same inputs, coloured under its scheme:
+// the buffers a fresh build gives.  0 keeps none (the default) and frees
+// the memory; returns false, keeping none, when the memory cannot be had.
+bool remember_pictures(int pictures);
+// The pictures copied from kept ones since remember_pictures was called.
+long long pictures_recalled();

@@ -1,6 +1,7 @@
 // The fast pixel loops of a build without the fast kernels: no vectors, no
 // threads, the reference loop of the builders on the builder's thread.
 #include "imaging/frame_kernels.h"
+#include "imaging/picture_memo.h"
 
 int frame_worker_count() { return 1; }
 void expect_frame_pause(int) {}
@@ -8,13 +9,20 @@ SimdPath widest_simd_path() { return SimdPath::none; }
 SimdPath simd_path_in_use() { return SimdPath::none; }
 bool use_simd_path(SimdPath path) { return path == SimdPath::none; }
 
-void fill_pixels_fast(const PixelLoopInputs& in) { fill_pixels_scalar(in); }
+void fill_pixels_fast(const PixelLoopInputs& in) {
+    const PixelLoopInputs* pictures[] = {&in};
+    fill_pixels_fast(pictures, 1);
+}
 
 void fill_pixels_fast(const PixelLoopInputs& first, const PixelLoopInputs& second) {
-    fill_pixels_scalar(first);
-    fill_pixels_scalar(second);
+    const PixelLoopInputs* pictures[] = {&first, &second};
+    fill_pixels_fast(pictures, 2);
 }
 
 void fill_pixels_fast(const PixelLoopInputs* const* pictures, int count) {
-    for (int p = 0; p < count; ++p) fill_pixels_scalar(*pictures[p]);
+    for (int p = 0; p < count; ++p) {
+        if (recall_picture(*pictures[p])) continue;
+        fill_pixels_scalar(*pictures[p]);
+        keep_picture(*pictures[p]);
+    }
 }

@@ -19,6 +19,7 @@
 #include "imaging/frame_kernels.h"
 #include "imaging/kernel_paths.h"
 #include "imaging/kernel_pool.h"
+#include "imaging/picture_memo.h"
 
 namespace {
 
@@ -203,7 +204,10 @@ bool use_simd_path(SimdPath path) {
     return true;
 }
 
-void fill_pixels_fast(const PixelLoopInputs* const* pictures, int count) {
+namespace {
+
+// Every picture built by the loops, none recalled.
+void build_pictures(const PixelLoopInputs* const* pictures, int count) {
     RowJob job{};
     job.counter = counter_of(path_in_use);
     int images = 0;
@@ -220,6 +224,17 @@ void fill_pixels_fast(const PixelLoopInputs* const* pictures, int count) {
     }
     if (images == 0) return;
     run_rows(fill_row_task, &job, rows, frame_worker_count() - 1);
+}
+
+}  // namespace
+
+void fill_pixels_fast(const PixelLoopInputs* const* pictures, int count) {
+    const PixelLoopInputs* built[max_pictures_per_hand_out];
+    int to_build = 0;
+    for (int p = 0; p < count && to_build < max_pictures_per_hand_out; ++p)
+        if (!recall_picture(*pictures[p])) built[to_build++] = pictures[p];
+    build_pictures(built, to_build);
+    for (int p = 0; p < to_build; ++p) keep_picture(*built[p]);
 }
 
 void fill_pixels_fast(const PixelLoopInputs& in) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <ostream>
 #include <set>
@@ -192,6 +193,33 @@ TEST(FastBuilders, GiveTheScalarColoursInEveryScheme) {
             expect_fast_matches_scalar(std::string(s.name) + ", scheme " + std::to_string(scheme));
         }
     }
+}
+
+// A picture built again from the same inputs comes from the kept ones,
+// coloured under the scheme of the day: every buffer as a fresh build.  Each
+// view goes through twice in each of two schemes, with fewer places than
+// pictures, so that pictures are recalled, recoloured and pushed out.
+TEST(FastBuilders, RememberedPicturesGiveTheScalarBuffers) {
+    ASSERT_TRUE(remember_pictures(3));
+    for (const Scene& s : scenes) {
+        for (int scheme : {s.colour_scheme, (s.colour_scheme + 1) % 6}) {
+            set_scene(s);
+            view.colour_scheme = scheme;
+            const Frames scalar = frames_built_by(FrameKernel::scalar, 1);
+            for (int run = 0; run < 2; ++run)
+                expect_identical(scalar, frames_built_by(FrameKernel::fast, 2, Builds::as_the_sequence),
+                                 std::string(s.name) + ", scheme " + std::to_string(scheme) + ", build " +
+                                     std::to_string(run + 1));
+        }
+    }
+    // Three builds of four recall both images of a view (its first build
+    // keeps them): six of every eight pictures.  A few more come from the
+    // view before, where two views differ only in the escape test, which
+    // the Julia image does not use.
+    EXPECT_GE(pictures_recalled(), 6 * long(std::size(scenes)));
+    EXPECT_LE(pictures_recalled(), 7 * long(std::size(scenes)));
+    EXPECT_TRUE(remember_pictures(0));
+    EXPECT_EQ(pictures_recalled(), 0);
 }
 
 // In one hand-out the marker still goes onto the finished Mandelbrot frame,

@@ -2,7 +2,8 @@
 // the recorder's path (the offscreen host, the explorer's window procedure
 // and frame cycle, the recorder's trace line after every presented frame),
 // once with the scalar kernel and once each with the fast kernel on 1, 2 and
-// every thread.  The traces must be identical frame for frame: the views,
+// every thread, and on 1 thread keeping recent pictures as the fuzz target
+// does.  The traces must be identical frame for frame: the views,
 // steps, flags, counts and screen hash of the trace line, and besides them
 // the whole 16-bit colour buffers and the Julia counts.
 //
@@ -251,7 +252,8 @@ private:
 // What the flights reached, so that a change of the scripts cannot quietly
 // keep them near the home view.
 struct Reach {
-    double seconds[4] = {0, 0, 0, 0};  // per kernel, in the order flown
+    double seconds[5] = {0, 0, 0, 0, 0};  // per kernel, in the order flown
+    long long recalled = 0;               // pictures the remembering kernel copied
     int frames = 0;
     int deep_dives = 0;  // flights with a deep dive
     int julia_with_marker_away_from_home = 0;
@@ -314,9 +316,12 @@ void after_show(DisplayUpdate what, uint32_t message, void* context) {
 struct Kernel {
     FrameKernel kernel;
     int threads;
+    int remembered = 0;  // pictures kept, as the fuzz target keeps them
     std::string name() const {
         if (kernel == FrameKernel::scalar) return "scalar";
-        return threads <= 0 ? "fast on every thread" : "fast on " + std::to_string(threads) + " thread(s)";
+        const std::string on =
+            threads <= 0 ? "fast on every thread" : "fast on " + std::to_string(threads) + " thread(s)";
+        return remembered > 0 ? on + ", remembering " + std::to_string(remembered) + " pictures" : on;
     }
     std::string options() const {
         return kernel == FrameKernel::scalar ? "--kernel scalar" : "--kernel fast --threads " + std::to_string(threads);
@@ -324,10 +329,11 @@ struct Kernel {
 };
 
 std::vector<std::string> fly(const std::vector<ScriptInput>& inputs, uint32_t seed, uint64_t ticks,
-                             const Kernel& k, Reach* reach = nullptr) {
+                             const Kernel& k, Reach* reach = nullptr, long long* recalled = nullptr) {
     restore_start_values_for_testing();  // the fields a reset keeps
     use_fixed_seed(seed);
     select_frame_kernel(k.kernel, k.threads);
+    EXPECT_TRUE(remember_pictures(k.remembered));
     OffscreenConfig config;
     config.keep_record = false;
     offscreen_reset(config);
@@ -343,6 +349,8 @@ std::vector<std::string> fly(const std::vector<ScriptInput>& inputs, uint32_t se
     }
     offscreen_set_tick_hook(nullptr, nullptr);
     offscreen_set_show_hook(nullptr, nullptr);
+    if (recalled) *recalled += pictures_recalled();
+    remember_pictures(0);
     select_frame_kernel(FrameKernel::fast, 0);
     use_clock_seed();
     return f.lines;
@@ -367,9 +375,12 @@ bool fast_kernels_built() {
     return threaded;
 }
 
+// The fuzz target's kernel too: one thread, with recent pictures kept (few
+// places, so that they are pushed out as well).
 std::vector<Kernel> fast_kernels() {
-    if (!fast_kernels_built()) return {Kernel{FrameKernel::fast, 1}};
-    return {Kernel{FrameKernel::fast, 1}, Kernel{FrameKernel::fast, 2}, Kernel{FrameKernel::fast, 0}};
+    const Kernel remembering{FrameKernel::fast, 1, 16};
+    if (!fast_kernels_built()) return {Kernel{FrameKernel::fast, 1}, remembering};
+    return {Kernel{FrameKernel::fast, 1}, Kernel{FrameKernel::fast, 2}, Kernel{FrameKernel::fast, 0}, remembering};
 }
 
 // Flies one script with every kernel; false at the first difference.
@@ -394,7 +405,7 @@ bool flight_matches(uint64_t seed, uint64_t ticks, Reach& reach) {
         reach.seconds[run] += std::chrono::duration<double>(clock::now() - start).count();
         start = clock::now();
         ++run;
-        const std::vector<std::string> lines = fly(inputs, reset_seed, ticks, k);
+        const std::vector<std::string> lines = fly(inputs, reset_seed, ticks, k, nullptr, &reach.recalled);
         const size_t common = std::min(reference.size(), lines.size());
         size_t i = 0;
         while (i < common && reference[i] == lines[i]) ++i;
@@ -427,12 +438,14 @@ TEST_P(KernelFlights, GiveTheScalarTraceFrameForFrame) {
         if (!flight_matches(s, ticks, reach)) ++failed;
     }
     std::printf("%d flights of %llu ticks, %d differed: %d frames, %d in Julia mode with the marker away from "
-                "home, narrowest view %.3g; seconds scalar %.1f, fast on 1, 2, every thread %.1f %.1f %.1f\n",
+                "home, narrowest view %.3g, %lld pictures recalled; seconds scalar %.1f, fast on 1, 2, every "
+                "thread %.1f %.1f %.1f, remembering %.1f\n",
                 flown, static_cast<unsigned long long>(ticks), failed, reach.frames,
-                reach.julia_with_marker_away_from_home, reach.narrowest, reach.seconds[0], reach.seconds[1],
-                reach.seconds[2], reach.seconds[3]);
+                reach.julia_with_marker_away_from_home, reach.narrowest, reach.recalled, reach.seconds[0],
+                reach.seconds[1], reach.seconds[2], reach.seconds[3], reach.seconds[4]);
     if (flown == 0 || ticks == 0) return;  // no script to fly
     EXPECT_GT(reach.julia_with_marker_away_from_home, 0) << "the flights never meet the case";
+    EXPECT_GT(reach.recalled, 0) << "no picture came from the kept ones";
     if (reach.deep_dives > 0) {
         EXPECT_LT(reach.narrowest, 1e-4) << "the deep dives stay shallow";
     }
