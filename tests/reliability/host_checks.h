@@ -57,19 +57,30 @@ inline std::string state_fault() {
     return "";
 }
 
+// Whether every value of p[0 .. n-1] lies in lo..hi and is a multiple of
+// step (a power of two): one pass without an early way out, which the
+// compiler turns into vector code.
+inline bool all_counts_within(const int16_t* p, int n, int lo, int hi, int step) {
+    bool out = false;
+    for (int i = 0; i < n; ++i) out |= (p[i] < lo) | (p[i] > hi) | ((p[i] & (step - 1)) != 0);
+    return !out;
+}
+
 // Mandelbrot counts 1..256 after the first frame; Julia counts 8..2048 in
 // steps of 8 whenever Julia mode is on (F runs a frame at once, so the Julia
 // buffer then always holds a frame of its own).
 inline std::string count_fault() {
     char why[160];
-    for (int i = 0; i < picture_pixels; ++i) {
-        const int k = view.frame_counts[i];
-        if (k < 1 || k > 256) {
-            std::snprintf(why, sizeof why, "Mandelbrot count %d at pixel %d", k, i);
-            return why;
+    if (!all_counts_within(view.frame_counts, picture_pixels, 1, 256, 1)) {
+        for (int i = 0; i < picture_pixels; ++i) {
+            const int k = view.frame_counts[i];
+            if (k < 1 || k > 256) {
+                std::snprintf(why, sizeof why, "Mandelbrot count %d at pixel %d", k, i);
+                return why;
+            }
         }
     }
-    if (!view.julia_mode) return "";
+    if (!view.julia_mode || all_counts_within(view.julia_counts, picture_pixels, 8, 2048, 8)) return "";
     for (int i = 0; i < picture_pixels; ++i) {
         const int k = view.julia_counts[i];
         if (k < 8 || k > 2048 || k % 8 != 0) {
@@ -80,6 +91,19 @@ inline std::string count_fault() {
     return "";
 }
 
+// Whether bytes 3, 7, 11, ... of p[0 .. 4 * pixels - 1] all equal fill, and
+// whether p[0 .. n-1] all do: single passes, as above.
+inline bool fourth_bytes_are(const uint8_t* p, size_t pixels, uint8_t fill) {
+    bool out = false;
+    for (size_t x = 0; x < pixels; ++x) out |= p[4 * x + 3] != fill;
+    return !out;
+}
+inline bool bytes_are(const uint8_t* p, size_t n, uint8_t fill) {
+    bool out = false;
+    for (size_t i = 0; i < n; ++i) out |= p[i] != fill;
+    return !out;
+}
+
 // Bytes past the 320th pixel of each row and byte 3 of every pixel keep the
 // value the memory held before the lock.
 inline std::string screen_fault(uint8_t fill) {
@@ -88,15 +112,19 @@ inline std::string screen_fault(uint8_t fill) {
     const size_t pitch = size_t(offscreen_pitch());
     if (memory.size() != pitch * picture_height) return "pixel memory changed size";
     char why[160];
+    const size_t picture_bytes = size_t(picture_width) * 4;
     for (size_t y = 0; y < size_t(picture_height); ++y) {
         const uint8_t* row = memory.data() + y * pitch;
+        if (fourth_bytes_are(row, size_t(picture_width), fill) &&
+            bytes_are(row + picture_bytes, pitch - picture_bytes, fill))
+            continue;
         for (size_t x = 0; x < size_t(picture_width); ++x) {
             if (row[4 * x + 3] != fill) {
                 std::snprintf(why, sizeof why, "byte 3 of pixel (%zu, %zu) written", x, y);
                 return why;
             }
         }
-        for (size_t b = size_t(picture_width) * 4; b < pitch; ++b) {
+        for (size_t b = picture_bytes; b < pitch; ++b) {
             if (row[b] != fill) {
                 std::snprintf(why, sizeof why, "byte %zu of row %zu, past the picture, written", b, y);
                 return why;

@@ -2,7 +2,8 @@
 // any 16-bit position, right clicks, timer ticks, stray messages, a display
 // step failing at start-up) delivered to the real window procedure through
 // the offscreen backend.  After every message the rules of host_checks.h must
-// hold; a quit starts a fresh run if bytes are left.
+// hold (those on screen memory are checked when a run ends: a byte written
+// out of place stays written); a quit starts a fresh run if bytes are left.
 //
 // Layout of an input:
 //   byte 0      set-up: bits 0-2 the failing display step (7 means none),
@@ -68,13 +69,24 @@ struct Run {
     bool running = false;
     int messages = 0;
     long long passes = 0;
+    bool screen_written = false;  // since the last look at screen memory
     bool spent() const { return messages >= message_budget || passes >= pass_budget; }
 };
 
-void check_message_boxes(Run& run) {
+// What the record says happened since the last look.
+struct NewEvents {
+    bool framed = false;  // a frame sequence ran (each ends by arming the timer; a message runs one at most)
+    bool shown = false;   // screen memory was written and shown
+};
+
+// Checks the message boxes shown since the last look.
+NewEvents check_new_events(Run& run) {
+    NewEvents seen;
     const std::vector<OffscreenEvent>& events = offscreen_events();
     for (; run.events_checked < events.size(); ++run.events_checked) {
         const OffscreenEvent& e = events[run.events_checked];
+        if (e.kind == OffscreenEventKind::set_timer) seen.framed = true;
+        if (e.kind == OffscreenEventKind::show) seen.shown = true;
         if (e.kind != OffscreenEventKind::message_box) continue;
         if (e.caption == "Coordinates") {
             ViewRect current, target;
@@ -85,32 +97,68 @@ void check_message_boxes(Run& run) {
             fail("unexpected message box [" + e.caption + "] " + e.text);
         }
     }
+    return seen;
 }
 
-// The passes of the escape loops behind the images in the buffers.
-long long frame_passes() {
-    long long passes = 0;
-    for (int i = 0; i < reliability::picture_pixels; ++i) passes += view.frame_counts[i];
-    if (view.julia_mode)
-        for (int i = 0; i < reliability::picture_pixels; ++i) passes += view.julia_counts[i] / 8;
-    return passes;
+// One pass over the counts in the buffers: the passes of the escape loops
+// behind them, and whether every count lies in its range (else
+// reliability::count_fault says where).  Each sum fits an int32: 76,800
+// pixels of at most 256 passes.
+struct FrameCounts {
+    long long passes;
+    bool in_range;
+};
+
+FrameCounts scan_frame_counts() {
+    int32_t passes = 0;
+    bool out = false;
+    for (int i = 0; i < reliability::picture_pixels; ++i) {
+        const int k = view.frame_counts[i];
+        passes += k;
+        out |= (k < 1) | (k > 256);
+    }
+    int32_t julia = 0;
+    if (view.julia_mode) {
+        for (int i = 0; i < reliability::picture_pixels; ++i) {
+            const int k = view.julia_counts[i];
+            julia += k >> 3;
+            out |= (k < 8) | (k > 2048) | ((k & 7) != 0);
+        }
+    }
+    return {(long long)passes + julia, !out};
 }
 
-void check(Run& run) {
-    const std::string why = reliability::frame_fault(run.config.fill);
+// The counts change only in a frame sequence, and are checked after each.
+// Screen memory changes only where the display shows it (a frame, or the
+// black of the shut-down), and a byte written where it must not be stays
+// written: it is checked once its run is over.
+void check(Run& run, bool first = false) {
+    const std::string why = reliability::state_fault();
     if (!why.empty()) fail(why);
-    check_message_boxes(run);
-    run.passes += frame_passes();
+    const NewEvents seen = check_new_events(run);
+    if (seen.shown) run.screen_written = true;
+    if (!seen.framed && !first) return;
+    const FrameCounts counts = scan_frame_counts();
+    if (!counts.in_range) fail(reliability::count_fault());
+    if (seen.framed) run.passes += counts.passes;
+}
+
+void check_screen(Run& run) {
+    if (!run.screen_written) return;
+    run.screen_written = false;
+    const std::string why = reliability::screen_fault(run.config.fill);
+    if (!why.empty()) fail(why);
 }
 
 void start_run(Run& run, int failing_step) {
+    check_screen(run);  // of the run before
     run.config.failing_display_step = failing_step;
     offscreen_reset(run.config);
     restore_start_values_for_testing();
     run.events_checked = 0;
     if (!platform_create_window("DirectXquillmere", window_procedure)) fail("the window was refused");
     run.running = true;
-    check(run);
+    check(run, true);
 }
 
 // Delivers one message through the backend's own queue, or the next timer
@@ -189,7 +237,12 @@ void play(Reader& in) {
             }
         }
     }
+    check_screen(run);
     use_clock_seed();
+    // Whatever the input made is given back (the backend's record above
+    // all): libFuzzer takes memory an input leaves behind for a possible
+    // leak and runs the input again to see.
+    offscreen_reset(OffscreenConfig{});
 }
 
 }  // namespace
@@ -200,6 +253,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // second thread the system has put aside waits longer than it computes.
     // The threads are held to the plain loops by the fast-kernel tests.
     select_frame_kernel(FrameKernel::fast, 1);
+    // libFuzzer runs the mutations of one input one after the other, and
+    // each flies the frames of the one before up to the byte it changed: so
+    // the pictures of the last input or two (1,024 of them, about 160 MB)
+    // are kept, and those frames are copied, not built again.  Without the
+    // memory the frames are built.
+    remember_pictures(1024);
     // The stall report goes to standard output; the fuzzer's own lines go to
     // standard error.
     if (!std::freopen("/dev/null", "w", stdout)) return 0;
