@@ -445,7 +445,11 @@ TEST_P(KernelFlights, GiveTheScalarTraceFrameForFrame) {
                 reach.seconds[1], reach.seconds[2], reach.seconds[3], reach.seconds[4]);
     if (flown == 0 || ticks == 0) return;  // no script to fly
     EXPECT_GT(reach.julia_with_marker_away_from_home, 0) << "the flights never meet the case";
-    EXPECT_GT(reach.recalled, 0) << "no picture came from the kept ones";
+    // Flights of the default length come back to views they showed (still
+    // frames, the way home); a few ticks by hand may not.
+    if (ticks >= 32) {
+        EXPECT_GT(reach.recalled, 0) << "no picture came from the kept ones";
+    }
     if (reach.deep_dives > 0) {
         EXPECT_LT(reach.narrowest, 1e-4) << "the deep dives stay shallow";
     }
