@@ -4,7 +4,7 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer, a build with the fast
 # kernels switched off, the web page in headless Chromium, and a bounded fuzz
 # run.  Warnings are errors.  About
-# six minutes on 15 cores.
+# thirteen minutes on 15 cores.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
