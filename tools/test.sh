@@ -10,47 +10,23 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 "$top/tools/install-deps.sh"
 
-build() {
+build_and_test() {
   local name=$1; shift
   echo "== $name build"
   cmake -S "$top" -B "$top/build/$name" -DQUILLMERE_WERROR=ON "$@" >/dev/null
   cmake --build "$top/build/$name" --parallel "$jobs"
-}
-
-# Tests skip only when a tool they need is missing, and install-deps.sh has
-# just installed every one: a skip is a hole in its list.
-no_skips() {
-  local name=$1 log=$2
-  if grep -q '\*\*\*Skipped' "$log"; then
-    grep '\*\*\*Skipped' "$log"
+  echo "== $name tests"
+  ctest --test-dir "$top/build/$name" --output-on-failure --parallel "$jobs" | tee "$top/build/$name/ctest.log"
+  # Tests skip only when a tool they need is missing, and install-deps.sh
+  # has just installed every one: a skip is a hole in its list.
+  if grep -q '\*\*\*Skipped' "$top/build/$name/ctest.log"; then
+    grep '\*\*\*Skipped' "$top/build/$name/ctest.log"
     echo "$name: tests skipped for a missing tool (ctest -V -R NAME says which); tools/install-deps.sh should install it"
     exit 1
   fi
 }
 
-# ctest of one build; a second argument leaves out the tests it matches.
-run_tests() {
-  local name=$1 leave_out=${2:-}
-  echo "== $name tests"
-  ctest --test-dir "$top/build/$name" --output-on-failure --parallel "$jobs" ${leave_out:+-E "$leave_out"} \
-    | tee "$top/build/$name/ctest.log"
-  no_skips "$name" "$top/build/$name/ctest.log"
-}
-
-build_and_test() {
-  build "$@"
-  run_tests "$1"
-}
-
-build release -DCMAKE_BUILD_TYPE=Release
-# The README's commands in a fresh clone make a release build of their own
-# and must not share the machine with the timed tests: they run beside the
-# web stage and the sanitized build instead of alone after the release tests.
-readme_test='^readme_commands_from_a_fresh_clone$'
-run_tests release "$readme_test"
-readme_log="$top/build/release/readme-commands.log"
-ctest --test-dir "$top/build/release" --output-on-failure -R "$readme_test" >"$readme_log" 2>&1 &
-readme_pid=$!
+build_and_test release -DCMAKE_BUILD_TYPE=Release
 # --- web stage: the page built by Emscripten, flown in headless Chromium
 # against the recorder of the release build (the same frames, byte for byte),
 # and used through the browser's own keys and clicks.  About two minutes.
@@ -59,15 +35,7 @@ echo "== web build"
 echo "== web tests"
 node "$top/tests/web/exact_flights.mjs" "$top/build/web" "$top/build/release/tools/quillmere-record" "$top/build/web-test/exact"
 node "$top/tests/web/page_input.mjs" "$top/build/web" "$top/build/release/tools/quillmere-record" "$top/build/web-test/input"
-build sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMERE_SANITIZE=ON
-echo "== README commands in a fresh clone (beside the builds)"
-if ! wait "$readme_pid"; then
-  cat "$readme_log"
-  exit 1
-fi
-tail -n 3 "$readme_log"
-no_skips "README commands" "$readme_log"
-run_tests sanitize
+build_and_test sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMERE_SANITIZE=ON
 build_and_test scalar -DCMAKE_BUILD_TYPE=Release -DQUILLMERE_FAST_KERNELS=OFF -DQUILLMERE_BUILD_EXPLORER=OFF
 # --- fuzz stage (bounded): the window procedure through the offscreen host,
 # under libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer (the
