@@ -34,13 +34,10 @@ if(QUILLMERE_BUILD_TESTS)
     target_link_libraries(record_${name} PRIVATE quillmere_record_parts GTest::gtest GTest::gtest_main)
     # The whole flights fly every kernel: on a busy machine a shard may take minutes.
     set(record_timeout 300)
-    set(record_cost 1)
     if(name STREQUAL "kernel_flights_test")
       set(record_timeout 900)
-      set(record_cost 30)
     endif()
-    gtest_discover_tests(record_${name} TEST_PREFIX record. DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT ${record_timeout} COST ${record_cost})
+    gtest_discover_tests(record_${name} TEST_PREFIX record. DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${record_timeout})
   endforeach()
 
   find_package(Python3 COMPONENTS Interpreter)
@@ -52,7 +49,7 @@ if(QUILLMERE_BUILD_TESTS)
       string(REGEX REPLACE "^class ([A-Za-z]+).*" "\\1" flight_class "${line}")
       add_test(NAME record_flights.${flight_class}
         COMMAND ${Python3_EXECUTABLE} ${record_tests}/flights.py $<TARGET_FILE:quillmere-record> ${flight_class})
-      set_tests_properties(record_flights.${flight_class} PROPERTIES TIMEOUT 600 COST 40)
+      set_tests_properties(record_flights.${flight_class} PROPERTIES TIMEOUT 600)
     endforeach()
     add_test(NAME record_pictures
       COMMAND ${Python3_EXECUTABLE} ${record_tests}/pictures.py $<TARGET_FILE:quillmere-record>)
