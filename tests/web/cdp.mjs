@@ -105,7 +105,9 @@ export async function launchBrowser({ width = 960, height = 720 } = {}) {
     try { await Promise.race([send("Browser.close"), new Promise((r) => setTimeout(r, 3000))]); } catch (e) { /* gone */ }
     child.kill("SIGKILL");
     await exited;
-    rmSync(profile, { recursive: true, force: true });
+    // Its helper processes may still be writing into the profile as it goes:
+    // a removal that meets new files tries again.
+    rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   }
 
   return { newPage, close, stderr: () => stderr };
