@@ -13,7 +13,7 @@ export async function launchBrowser({ width = 960, height = 720 } = {}) {
     "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run", "--no-default-browser-check",
     "--disable-extensions", "--mute-audio", `--user-data-dir=${profile}`, `--window-size=${width},${height}`,
     "--remote-debugging-pipe", "about:blank",
-  ], { stdio: ["ignore", "ignore", "pipe", "pipe", "pipe"] });
+  ], { stdio: ["ignore", "ignore", "pipe", "pipe", "pipe"], detached: true });
   let stderr = "";
   child.stderr.on("data", (d) => { stderr = (stderr + d).slice(-4000); });
   const toBrowser = child.stdio[3];
@@ -103,11 +103,15 @@ export async function launchBrowser({ width = 960, height = 720 } = {}) {
 
   async function close() {
     try { await Promise.race([send("Browser.close"), new Promise((r) => setTimeout(r, 3000))]); } catch (e) { /* gone */ }
-    child.kill("SIGKILL");
+    // The browser and its helper processes (its own process group), which
+    // would otherwise go on writing into the profile for a while.
+    try { process.kill(-child.pid, "SIGKILL"); } catch (e) { child.kill("SIGKILL"); }
     await exited;
-    // Its helper processes may still be writing into the profile as it goes:
-    // a removal that meets new files tries again.
-    rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    try {
+      rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    } catch (e) {
+      console.error(`cdp: left the browser profile ${profile} behind (${e.code})`);
+    }
   }
 
   return { newPage, close, stderr: () => stderr };
