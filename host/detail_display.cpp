@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "imaging/detail_picture.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "host/platform.h"
+#include "platform/platform.h"
 
 constexpr int screen_width = 320;
 constexpr int screen_height = 240;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "host/platform.h"
+#include "platform/platform.h"
 
 // Turns each message into the explorer's work: start-up on WM_CREATE,
 // shut-down on WM_DESTROY, a frame on every WM_TIMER (whatever its id), the

@@ -1,5 +1,5 @@
 // The switch between the scalar and the fast pixel loops.  The fast loops
-// themselves are in kernel_rows.cpp (or kernel_plain.cpp in a build without
+// themselves are in fast/rows.cpp (or fast/plain.cpp in a build without
 // them).
 #include "imaging/frame_kernels.h"
 

@@ -1,5 +1,5 @@
 // The pictures the fast loops have built lately, kept for the fuzz target.
-// Internal to imaging/: the fast loops (kernel_rows.cpp, kernel_plain.cpp)
+// Internal to imaging/: the fast loops (fast/rows.cpp, fast/plain.cpp)
 // are the only users; remember_pictures in frame_kernels.h turns it on.
 //
 // A picture's counts depend on its inputs alone (size, origin, steps, step

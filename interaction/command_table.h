@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "host/platform.h"
+#include "platform/platform.h"
 
 enum class CommandResult {
     done,       // nothing follows

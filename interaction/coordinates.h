@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/platform.h"
+#include "platform/platform.h"
 
 // The report's text for the current and target views, held whole (it can
 // reach 745 characters for edges near the float limit).

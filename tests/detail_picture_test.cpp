@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "host/frame_cycle.h"
-#include "host/platform.h"
-#include "host/platform_offscreen.h"
+#include "platform/platform.h"
+#include "platform/offscreen.h"
 #include "imaging/detail_picture.h"
 #include "imaging/frame_builder.h"
 #include "imaging/frame_kernels.h"

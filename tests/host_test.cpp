@@ -14,8 +14,8 @@
 
 #include "host/display.h"
 #include "host/frame_cycle.h"
-#include "host/platform.h"
-#include "host/platform_offscreen.h"
+#include "platform/platform.h"
+#include "platform/offscreen.h"
 #include "imaging/frame_builder.h"
 #include "imaging/frame_kernels.h"
 #include "imaging/view_state.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <limits>
 
-#include "imaging/kernel_lanes.h"
+#include "imaging/fast/lanes.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/platform_offscreen.h"
+#include "platform/offscreen.h"
 
 // A message box line names its caption and style, and its text when asked.
 inline std::string describe_event(const OffscreenEvent& e, bool with_box_text) {

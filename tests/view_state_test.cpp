@@ -8,7 +8,7 @@
 #include <string>
 
 #include "host/frame_cycle.h"
-#include "host/platform_offscreen.h"
+#include "platform/offscreen.h"
 #include "imaging/frame_kernels.h"
 #include "imaging/view_state.h"
 

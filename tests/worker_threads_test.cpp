@@ -15,7 +15,7 @@
 
 #include "imaging/frame_builder.h"
 #include "imaging/frame_kernels.h"
-#include "imaging/kernel_pool.h"
+#include "imaging/fast/pool.h"
 #include "imaging/view_state.h"
 
 namespace {

@@ -43,4 +43,4 @@ frame 3 30 '1 key T\n1 key C\n1 key C\n1 key C\n1 key C\n1 key C\n' 30 target-ma
 
 # The icon: the middle 240 x 240 of the deep view, at 256 x 256.
 convert "$here/deep.png" -gravity center -crop 240x240+0+0 +repage -resize 256x256 -strip \
-  "$here/../../tools/desktop/quillmere.png"
+  "$here/../../programs/explorer/quillmere.png"

@@ -40,12 +40,12 @@
 #include <gtest/gtest.h>
 
 #include "host/frame_cycle.h"
-#include "host/platform.h"
-#include "host/platform_offscreen.h"
+#include "platform/platform.h"
+#include "platform/offscreen.h"
 #include "imaging/frame_kernels.h"
 #include "imaging/view_state.h"
-#include "tools/record_script.h"
-#include "tools/record_trace.h"
+#include "flight/script.h"
+#include "flight/trace.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool sanitized = true;

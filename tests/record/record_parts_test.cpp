@@ -14,11 +14,11 @@
 
 #include <gtest/gtest.h>
 
-#include "host/flight_log.h"
+#include "flight/flight_log.h"
 #include "imaging/view_state.h"
-#include "tools/record_png.h"
-#include "tools/record_script.h"
-#include "tools/record_trace.h"
+#include "programs/recorder/png.h"
+#include "flight/script.h"
+#include "flight/trace.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include <unistd.h>
 
-#include "host/platform_offscreen.h"
+#include "platform/offscreen.h"
 #include "imaging/view_state.h"
 
 namespace reliability {

@@ -27,7 +27,7 @@
 #include <cstdlib>
 
 #include "host/frame_cycle.h"
-#include "host/platform_offscreen.h"
+#include "platform/offscreen.h"
 #include "imaging/frame_kernels.h"
 #include "imaging/view_state.h"
 #include "tests/reliability/host_checks.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "host/frame_cycle.h"
-#include "host/platform_offscreen.h"
+#include "platform/offscreen.h"
 #include "imaging/frame_builder.h"
 #include "imaging/view_state.h"
 #include "tests/reliability/host_checks.h"

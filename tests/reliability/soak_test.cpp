@@ -12,7 +12,7 @@
 #include <random>
 
 #include "host/frame_cycle.h"
-#include "host/platform_offscreen.h"
+#include "platform/offscreen.h"
 #include "imaging/view_state.h"
 #include "tests/reliability/host_checks.h"
 

@@ -1,0 +1,113 @@
+// The explorer's flight log.
+#include "flight/flight_log.h"
+
+#include <cerrno>
+#include <cctype>
+#include <cinttypes>
+#include <cstring>
+
+namespace {
+
+// The key names of the script; other codes are written as numbers.
+std::string key_text(uintptr_t code) {
+    switch (code) {
+        case VK_ESCAPE: return "Esc";
+        case VK_SPACE: return "Space";
+        case VK_LEFT: return "Left";
+        case VK_UP: return "Up";
+        case VK_RIGHT: return "Right";
+        case VK_DOWN: return "Down";
+        default: break;
+    }
+    if (code >= 'A' && code <= 'Z') return std::string(1, char(code));
+    return std::to_string(code);
+}
+
+// The file name as a shell word, so that the comment's command can be pasted.
+std::string shell_word(const std::string& text) {
+    bool plain = !text.empty();
+    for (char c : text)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || std::strchr("/._-+,:=@", c))) plain = false;
+    if (plain) return text;
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// Where the heading's command puts the pictures: beside the file, named
+// after it ("flights/a.txt" gives "flights/a-frames").
+std::string frames_folder(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const size_t start = slash == std::string::npos ? 0 : slash + 1;
+    const size_t dot = path.rfind('.');
+    const size_t end = dot != std::string::npos && dot > start ? dot : path.size();
+    return path.substr(0, end) + "-frames";
+}
+
+void write_line(FlightLog& log, const std::string& line) {
+    if (!log.file) return;
+    std::fputs(line.c_str(), log.file);
+    std::fputc('\n', log.file);
+    std::fflush(log.file);
+}
+
+}  // namespace
+
+std::string flight_line(uint64_t tick, const Message& message) {
+    const std::string at = std::to_string(tick);
+    switch (message.message) {
+        case WM_KEYDOWN:
+            return at + " key " + key_text(message.wparam);
+        case WM_LBUTTONDOWN: {
+            const uint32_t bits = uint32_t(message.lparam);
+            return at + " click " + std::to_string(bits & 0xffffu) + " " + std::to_string(bits >> 16);
+        }
+        case WM_RBUTTONDOWN:
+            return at + " rclick";
+        case WM_DESTROY:
+            // Its shut-down is the Q key's; as Q the replay ends at the same point.
+            return at + " key Q  # the window was closed";
+        default:
+            return std::string();
+    }
+}
+
+bool open_flight_log(FlightLog& log, const std::string& path, uint32_t seed, std::string& error,
+                     const std::string& recorder) {
+    log = FlightLog();
+    log.file = std::fopen(path.c_str(), "w");
+    if (!log.file) {
+        error = "cannot write the flight " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    log.path = path;
+    log.seed = seed;
+    write_line(log, flight_heading(seed, path, recorder));
+    return true;
+}
+
+std::string flight_heading(uint32_t seed, const std::string& path, const std::string& recorder) {
+    return "# quillmere flight, seed " + std::to_string(seed) + "; replay: " + shell_word(recorder) + " --seed " +
+           std::to_string(seed) + " --script " + shell_word(path) + " --png " + shell_word(frames_folder(path));
+}
+
+void log_flight_message(FlightLog& log, const Message& message) {
+    if (message.message == WM_TIMER) {
+        ++log.ticks;
+        return;
+    }
+    const std::string line = flight_line(log.ticks + 1, message);
+    if (!line.empty()) write_line(log, line);
+}
+
+void close_flight_log(FlightLog& log) {
+    if (!log.file) return;
+    // The inputs after the last tick (the Q key at least) come before the
+    // next one: the flight's length takes that tick in, and the Q key ends
+    // the replay before it runs.
+    write_line(log, "# ran " + std::to_string(log.ticks) + " ticks; the inputs after the last come before tick " +
+                        std::to_string(log.ticks + 1));
+    write_line(log, "ticks " + std::to_string(log.ticks + 1));
+    std::fclose(log.file);
+    log.file = nullptr;
+}

@@ -1,0 +1,43 @@
+// The explorer's flight log (--save-flight): every input, with the timer
+// tick before which it arrived, in quillmere-record's script format, and at
+// the end the flight's length as a "ticks N" line, so that
+// `quillmere-record --seed N --script FILE` flies the same flight frame for
+// frame, to its last input.  Each line is flushed as it is written: a crash or a kill loses at
+// most the input being written.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "platform/platform.h"
+
+struct FlightLog {
+    std::FILE* file = nullptr;
+    std::string path;
+    uint32_t seed = 0;
+    uint64_t ticks = 0;  // WM_TIMER messages dispatched so far
+};
+
+// Creates the file and writes the heading comment with the seed and the
+// command that replays it into pictures with `recorder`.  Called by main
+// before the window is made.
+bool open_flight_log(FlightLog& log, const std::string& path, uint32_t seed, std::string& error,
+                     const std::string& recorder = "quillmere-record");
+
+// Called by main's loop for every message, just before it is dispatched:
+// keys, buttons and the window's destroy message are written, timer ticks
+// counted.
+void log_flight_message(FlightLog& log, const Message& message);
+
+// Writes the number of ticks the flight ran, as a comment and as the
+// script's "ticks" line, and closes the file.  Called by main when the loop has ended.
+void close_flight_log(FlightLog& log);
+
+// The heading comment of a flight file at `path`: the seed, and the command
+// that replays it into pictures with `recorder`.  Also used by the web page.
+std::string flight_heading(uint32_t seed, const std::string& path, const std::string& recorder);
+
+// One script line (without the line feed) for an input message; empty for a
+// message that is not an input.
+std::string flight_line(uint64_t tick, const Message& message);

@@ -1,0 +1,209 @@
+// The recorder's script parser.
+#include "flight/script.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <cstdio>
+#include <sstream>
+
+#include "platform/platform.h"
+
+namespace {
+
+struct KeyName {
+    const char* name;
+    uint32_t code;
+};
+
+constexpr KeyName key_names[] = {
+    {"esc", VK_ESCAPE}, {"space", VK_SPACE}, {"left", VK_LEFT},
+    {"up", VK_UP},      {"right", VK_RIGHT}, {"down", VK_DOWN},
+};
+
+std::string lower(std::string text) {
+    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// A number is always a code (the digit keys are 48 to 57); a single letter is
+// its upper-case character code.
+bool parse_key(const std::string& token, uint32_t& code, std::string& why) {
+    if (std::isdigit(static_cast<unsigned char>(token[0]))) {
+        uint64_t value = 0;
+        if (!parse_whole_number(token.c_str(), 255, value)) {
+            why = "key code '" + token + "' is not a whole number from 0 to 255";
+            return false;
+        }
+        code = uint32_t(value);
+        return true;
+    }
+    const std::string name = lower(token);
+    if (name.size() == 1 && name[0] >= 'a' && name[0] <= 'z') {
+        code = uint32_t('A' + (name[0] - 'a'));
+        return true;
+    }
+    for (const KeyName& k : key_names) {
+        if (name == k.name) {
+            code = k.code;
+            return true;
+        }
+    }
+    why = "unknown key '" + token + "' (a code 0-255, Esc, Space, Left, Up, Right, Down or a letter)";
+    return false;
+}
+
+bool parse_coordinate(const std::string& token, uint64_t limit, const char* what, uint64_t& value,
+                      std::string& why) {
+    if (parse_whole_number(token.c_str(), limit, value)) return true;
+    why = std::string("click ") + what + " '" + token + "' is not a whole number from 0 to " + std::to_string(limit);
+    return false;
+}
+
+// One input line, comment already cut off.  Returns false with `why`.
+bool parse_input(const std::vector<std::string>& tokens, ScriptInput& input, std::string& why) {
+    uint64_t tick = 0;
+    if (!parse_whole_number(tokens[0].c_str(), max_record_ticks, tick) || tick == 0) {
+        why = "'" + tokens[0] + "' is not a tick (a whole number from 1 to " + std::to_string(max_record_ticks) +
+              ")";
+        return false;
+    }
+    input = ScriptInput{tick, 0, 0, 0, 0};
+    const std::string kind = tokens.size() > 1 ? tokens[1] : std::string();
+    const size_t want = kind == "key" ? 3 : kind == "click" ? 4 : kind == "rclick" ? 2 : 0;
+    if (want == 0) {
+        why = kind.empty() ? "a tick without an input (key, click or rclick)"
+                           : "unknown input '" + kind + "' (key, click or rclick)";
+        return false;
+    }
+    if (tokens.size() != want) {
+        why = "'" + kind + "' takes " + std::to_string(want - 2) + (want == 3 ? " value" : " values") + ", not " +
+              std::to_string(tokens.size() - 2);
+        return false;
+    }
+    if (kind == "key") {
+        uint32_t code = 0;
+        if (!parse_key(tokens[2], code, why)) return false;
+        input.message = WM_KEYDOWN;
+        input.wparam = code;
+    } else if (kind == "click") {
+        uint64_t x = 0, y = 0;
+        if (!parse_coordinate(tokens[2], 319, "column", x, why)) return false;
+        if (!parse_coordinate(tokens[3], 239, "row", y, why)) return false;
+        input.message = WM_LBUTTONDOWN;
+        input.lparam = make_point_lparam(uint32_t(x), uint32_t(y));
+    } else {
+        input.message = WM_RBUTTONDOWN;
+    }
+    return true;
+}
+
+// The "ticks N" line; returns false with `why`.
+bool parse_length(const std::vector<std::string>& tokens, Script& script, std::string& why) {
+    uint64_t n = 0;
+    if (tokens.size() != 2 || !parse_whole_number(tokens[1].c_str(), max_record_ticks, n)) {
+        why = "'ticks' takes the flight's length, a whole number from 0 to " + std::to_string(max_record_ticks);
+        return false;
+    }
+    if (script.ticks_given) {
+        why = "a second 'ticks' line (the first said " + std::to_string(script.ticks) + ")";
+        return false;
+    }
+    script.ticks_given = true;
+    script.ticks = n;
+    return true;
+}
+
+// A script is text: a control byte (other than a tab) is a fault, and so is
+// a carriage return inside a line; one that ends it (a CR LF file) is not.
+bool plain_text(std::string& line, std::string& why) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    for (size_t i = 0; i < line.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(line[i]);
+        if ((c < 0x20 && c != '\t') || c == 0x7f) {
+            char text[96];
+            std::snprintf(text, sizeof text, "control byte 0x%02x at column %zu (a script is plain text)", c, i + 1);
+            why = text;
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool parse_whole_number(const char* text, uint64_t limit, uint64_t& value) {
+    if (!text || !std::isdigit(static_cast<unsigned char>(text[0]))) return false;
+    uint64_t v = 0;
+    for (const char* p = text; *p; ++p) {
+        if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
+        const uint64_t digit = uint64_t(*p - '0');
+        if (v > (limit - digit) / 10) return false;
+        v = v * 10 + digit;
+    }
+    value = v;
+    return true;
+}
+
+bool parse_script(const std::string& text, const std::string& name, Script& script, std::string& error) {
+    script = Script();
+    std::istringstream lines(text);
+    std::string line;
+    uint64_t number = 0;
+    uint64_t last_tick = 0;
+    while (std::getline(lines, line)) {
+        ++number;
+        std::string why;
+        const std::string at = name + ":" + std::to_string(number) + ": ";
+        if (!plain_text(line, why)) {
+            error = at + why;
+            return false;
+        }
+        const size_t hash = line.find('#');
+        if (hash != std::string::npos) line.erase(hash);
+        std::istringstream words(line);
+        std::vector<std::string> tokens;
+        for (std::string w; words >> w;) tokens.push_back(w);
+        if (tokens.empty()) continue;
+        if (tokens[0] == "ticks") {
+            if (!parse_length(tokens, script, why)) {
+                error = at + why;
+                return false;
+            }
+            continue;
+        }
+        ScriptInput input{};
+        if (!parse_input(tokens, input, why)) {
+            error = at + why;
+            return false;
+        }
+        input.line = number;
+        if (input.tick < last_tick) {
+            error = name + ":" + std::to_string(number) + ": tick " + std::to_string(input.tick) +
+                    " comes after tick " + std::to_string(last_tick) + " (ticks must not decrease)";
+            return false;
+        }
+        last_tick = input.tick;
+        script.inputs.push_back(input);
+    }
+    return true;
+}
+
+bool read_script(const std::string& path, Script& script, std::string& error) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::string text;
+    bool ok = file != nullptr;
+    if (ok) {
+        char chunk[65536];
+        size_t got = 0;
+        while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
+        ok = !std::ferror(file);
+    }
+    const int why = errno;
+    if (file) std::fclose(file);
+    if (!ok) {
+        error = "cannot read the script " + path + ": " + std::strerror(why);
+        return false;
+    }
+    return parse_script(text, path, script, error);
+}

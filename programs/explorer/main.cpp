@@ -1,0 +1,199 @@
+// quillmere: the explorer's entry point.  Reads the command line, opens the
+// window (whose creation runs the start-up) and runs the event loop until the
+// quit message; its exit code is the program's.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "host/detail_display.h"
+#include "flight/flight_log.h"
+#include "host/frame_cycle.h"
+#include "host/frame_times.h"
+#include "platform/platform.h"
+#include "platform/sdl.h"
+#include "imaging/view_state.h"
+#include "interaction/command_table.h"
+
+namespace {
+
+constexpr const char* window_title = "DirectXquillmere";
+
+void print_help() {
+    std::printf(
+        "Usage: quillmere [--window] [--detail [K]] [--seed N] [--save-flight FILE]\n"
+        "                 [--frame-times FILE] [--version] [--help]\n"
+        "A real-time explorer of the Mandelbrot set.  An autopilot flies from one spot\n"
+        "on the boundary of the set to the next; the keys and the mouse take over.\n"
+        "\n"
+        "Options:\n"
+        "  --window   a resizable 960 x 720 window instead of full screen\n"
+        "  --detail [K]\n"
+        "             the picture at K times the resolution, 320K x 240K pixels: K is\n"
+        "             the largest whole number that fits the screen's real pixels\n"
+        "             (followed when the window changes size), or fixed (1 to 16; 1 is\n"
+        "             the usual 320 x 240 picture).  Each frame costs about K x K times\n"
+        "             the work (K = 4: 16 times) and the picture about 10 x K x K x 76,800\n"
+        "             bytes of memory (K = 4: 12 MB); the frame period (120 ms after\n"
+        "             each frame) grows by the longer build and present.  The flight,\n"
+        "             the autopilot and the keys are the same as without it\n"
+        "  --seed N   seed the autopilot's random search with N (0 to 4294967295)\n"
+        "             at every reset, instead of the clock's seconds\n"
+        "  --save-flight FILE\n"
+        "             write every key and click, with the tick it came before, to FILE,\n"
+        "             and at the end the flight's length; the file's first line is the\n"
+        "             recorder's command that flies it again into pictures, frame for\n"
+        "             frame (the seed is taken from the clock once, unless --seed gives it)\n"
+        "  --frame-times FILE\n"
+        "             write one line per frame to FILE: when its timer tick (or key, or\n"
+        "             click) arrived, when its picture was built and when the present\n"
+        "             ended, in microseconds of the monotonic clock; the frame period is\n"
+        "             the step from one tick to the next\n"
+        "  --version  the program's name and version\n"
+        "  --help     this text\n"
+        "\n"
+        "%s",
+        command_help_text());
+}
+
+// K of --detail: a whole number from 1 to 16.
+bool parse_detail_scale(const char* text, int& scale) {
+    if (!text || *text < '0' || *text > '9') return false;
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value < 1 || value > 16) return false;
+    scale = int(value);
+    return true;
+}
+
+// Whether a word after --detail is meant as its K (the explorer takes no
+// other plain words).
+bool is_option(const char* text) { return text[0] == '-' && text[1] != '\0'; }
+
+bool parse_seed(const char* text, uint32_t& seed) {
+    if (!text || !*text || *text == '-' || *text == '+') return false;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value > 0xffffffffull) return false;
+    seed = uint32_t(value);
+    return true;
+}
+
+// The recorder for the saved flight's replay command: the one beside this
+// program (installed in one folder, or built into tools/ of the build
+// folder), else the name alone.
+std::string recorder_beside_explorer() {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return "quillmere-record";
+    self[n] = '\0';
+    std::string dir(self);
+    dir.erase(dir.rfind('/') + 1);
+    for (const char* candidate : {"quillmere-record", "tools/quillmere-record"}) {
+        const std::string path = dir + candidate;
+        if (access(path.c_str(), X_OK) == 0) return path;
+    }
+    return "quillmere-record";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    SdlOptions options;
+    bool seed_given = false;
+    uint32_t seed = 0;
+    const char* flight_path = nullptr;
+    const char* frame_times_path = nullptr;
+    int detail_scale = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            print_help();
+            return 0;
+        } else if (arg == "--version") {
+            std::printf("quillmere %s\n", QUILLMERE_VERSION);
+            return 0;
+        } else if (arg == "--window") {
+            options.windowed = true;
+        } else if (arg == "--detail") {
+            detail_scale = detail_fit_display;
+            if (i + 1 < argc && !is_option(argv[i + 1])) {
+                if (!parse_detail_scale(argv[i + 1], detail_scale)) {
+                    std::fprintf(stderr, "quillmere: --detail takes a whole number from 1 to 16, not '%s'\n",
+                                 argv[i + 1]);
+                    return 2;
+                }
+                ++i;
+            }
+        } else if (arg == "--seed") {
+            if (i + 1 >= argc || !parse_seed(argv[i + 1], seed)) {
+                std::fprintf(stderr, "quillmere: --seed needs a whole number from 0 to 4294967295\n");
+                return 2;
+            }
+            seed_given = true;
+            ++i;
+        } else if (arg == "--save-flight") {
+            if (i + 1 >= argc || !*argv[i + 1]) {
+                std::fprintf(stderr, "quillmere: --save-flight needs a file name\n");
+                return 2;
+            }
+            flight_path = argv[++i];
+        } else if (arg == "--frame-times") {
+            if (i + 1 >= argc || !*argv[i + 1]) {
+                std::fprintf(stderr, "quillmere: --frame-times needs a file name\n");
+                return 2;
+            }
+            frame_times_path = argv[++i];
+        } else {
+            std::fprintf(stderr, "quillmere: unknown argument '%s' (try --help)\n", argv[i]);
+            return 2;
+        }
+    }
+
+    // A saved flight replays only with the seed of every reset: one is taken
+    // from the clock now and kept for the whole run.
+    if (flight_path && !seed_given) {
+        seed = uint32_t(std::time(nullptr));
+        seed_given = true;
+    }
+    if (seed_given) use_fixed_seed(seed);
+    FlightLog flight;
+    std::string error;
+    if (flight_path && !open_flight_log(flight, flight_path, seed, error, recorder_beside_explorer())) {
+        std::fprintf(stderr, "quillmere: %s\n", error.c_str());
+        return 2;
+    }
+    if (frame_times_path && !open_frame_times(frame_times_path, error)) {
+        std::fprintf(stderr, "quillmere: %s\n", error.c_str());
+        close_flight_log(flight);
+        return 2;
+    }
+
+    options.detail = detail_scale != 0;
+    configure_detail(detail_scale);
+    platform_sdl_configure(options);
+    WindowHandle window = platform_create_window(window_title, window_procedure);
+    if (!window) {
+        const char* why = start_up_error() ? start_up_error() : platform_error();
+        std::fprintf(stderr, "quillmere: %s\n", why);
+        close_flight_log(flight);
+        close_frame_times();
+        return 1;
+    }
+    platform_show_window(window);
+    Message message{};
+    while (platform_get_message(message)) {
+        log_flight_message(flight, message);
+        platform_dispatch_message(message);
+    }
+    close_flight_log(flight);
+    close_frame_times();
+    platform_close_window(window);
+    return int(message.wparam);
+}

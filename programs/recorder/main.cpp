@@ -1,0 +1,466 @@
+// quillmere-record: the explorer's own start-up, window procedure and frame
+// cycle on the offscreen backend, with writers for a trace and pictures.
+//
+// [SECTION] the run: script inputs before each tick, --ticks as WM_DESTROY
+// [SECTION] the writers: a trace line and a picture after each presented frame
+// [SECTION] start: options, script and outputs are checked before the window
+//
+// Every fault of the command line, the script or the outputs is found before
+// the window is created (so before any frame is built) and gives one line on
+// standard error and exit code 2.  The trace is written under "FILE.part" and
+// renamed when the run ends, and every picture likewise, so a file under its
+// final name is always whole and a refused run leaves nothing behind.
+//
+// SIGINT and SIGTERM only raise a flag: the frame being built is finished and
+// written, the run stops there, the trace is written out and renamed, and
+// the exit code is 128 plus the signal's number.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <algorithm>
+#include <cctype>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "host/frame_cycle.h"
+#include "platform/platform.h"
+#include "platform/offscreen.h"
+#include "imaging/detail_picture.h"
+#include "imaging/frame_kernels.h"
+#include "imaging/view_state.h"
+#include "programs/recorder/options.h"
+#include "flight/script.h"
+#include "flight/trace.h"
+#include "programs/recorder/writers.h"
+
+namespace {
+
+constexpr const char* window_title = "DirectXquillmere";
+constexpr size_t trace_buffer_bytes = size_t(1) << 20;
+
+// SIGINT or SIGTERM, once caught; 0 before.
+volatile std::sig_atomic_t stop_signal = 0;
+
+void on_stop_signal(int number) { stop_signal = number; }
+
+// The trace, held in whole lines: the buffer is written out only between two
+// lines, so a reader never sees a line cut in half, even on standard output.
+struct TraceSink {
+    int fd = -1;                 // -1 without --trace
+    bool owned = false;          // closed at the end
+    std::string part;            // the temporary name; empty when written in place
+    size_t held = 0;             // bytes in the buffer
+    char buffer[trace_buffer_bytes];
+};
+
+struct Recorder {
+    RecordOptions options;
+    Script script;
+    size_t next_input = 0;
+
+    TraceSink trace;
+    char line[1024];
+
+    PictureWriters pictures;
+    bool wants_pictures = false;  // --png or --video
+    bool pictures_failed = false; // a writer failed: its finish says why
+
+    uint64_t seq = 0;        // presented frames so far
+    std::string run_error;   // a write that failed during the run
+    int run_error_code = 1;
+    bool stopping = false;   // a signal was seen; frames after it are not written
+    bool made_png_dir = false;
+
+    bool progress = false;   // standard error is a terminal
+    timespec started{}, last_progress{};
+};
+
+// Writes the whole buffer, however the system splits it.
+bool write_held(TraceSink& t) {
+    size_t done = 0;
+    while (done < t.held) {
+        const ssize_t n = write(t.fd, t.buffer + done, t.held - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    t.held = 0;
+    return true;
+}
+
+bool append_trace_line(TraceSink& t, const char* line, size_t length) {
+    if (t.held + length > sizeof t.buffer && !write_held(t)) return false;
+    std::memcpy(t.buffer + t.held, line, length);
+    t.held += length;
+    return true;
+}
+
+// --- [SECTION] the run ---------------------------------------------------------
+
+// Before tick T: the script's inputs for T, in file order; after the last
+// tick, the window's destroy message, whose shut-down is the Q key's.
+void before_tick(uint64_t tick, void* context) {
+    Recorder& r = *static_cast<Recorder*>(context);
+    if (tick > r.options.ticks || r.stopping) {
+        offscreen_post(WM_DESTROY);
+        return;
+    }
+    const std::vector<ScriptInput>& inputs = r.script.inputs;
+    while (r.next_input < inputs.size() && inputs[r.next_input].tick <= tick) {
+        const ScriptInput& in = inputs[r.next_input++];
+        // The coordinates box is echoed on standard error: off the progress line.
+        if (r.progress && in.message == WM_KEYDOWN && in.wparam == 'D') std::fputs("\r\033[K", stderr);
+        offscreen_post(in.message, in.wparam, in.lparam);
+    }
+}
+
+// --- [SECTION] the writers -----------------------------------------------------
+
+double seconds_between(const timespec& a, const timespec& b) {
+    return double(b.tv_sec - a.tv_sec) + 1e-9 * double(b.tv_nsec - a.tv_nsec);
+}
+
+// "tick 400 of 1000, 402 frames, 398 pictures written, about 12 s left"
+void show_progress(Recorder& r, bool last) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (!last && seconds_between(r.last_progress, now) < 0.2) return;
+    r.last_progress = now;
+    const uint64_t ticks = offscreen_ticks_delivered();
+    std::fprintf(stderr, "\rquillmere-record: tick %" PRIu64 " of %" PRIu64 ", %" PRIu64 " frames", ticks,
+                 r.options.ticks, r.seq);
+    if (r.wants_pictures) std::fprintf(stderr, ", %" PRIu64 " pictures written", r.pictures.written());
+    const double elapsed = seconds_between(r.started, now);
+    if (!last && ticks > 0 && elapsed >= 1 && ticks < r.options.ticks)
+        std::fprintf(stderr, ", about %.0f s left", elapsed / double(ticks) * double(r.options.ticks - ticks));
+    std::fputs(last ? "\n" : "\033[K", stderr);
+    std::fflush(stderr);
+}
+
+void fail_run(Recorder& r, const std::string& why) {
+    if (r.run_error.empty()) r.run_error = why;
+    offscreen_post(WM_DESTROY);
+}
+
+// The pictures of frame `seq`: --every and --frames choose, the writers'
+// threads write.
+bool wants_picture(const RecordOptions& o, uint64_t seq) {
+    return seq % o.every == 0 && seq >= o.frames_from && seq <= o.frames_to;
+}
+
+// The writers of one presented frame: its trace line, then its picture.
+void write_frame(Recorder& r, uint32_t message) {
+    const std::vector<uint8_t>& memory = offscreen_pixel_memory();
+    const uint8_t* screen = memory.empty() ? nullptr : memory.data();
+    if (r.trace.fd >= 0) {
+        const size_t n = format_trace_line(r.line, sizeof r.line - 1, r.seq, trace_cause(message), screen,
+                                           offscreen_pitch());
+        r.line[n] = '\n';
+        if (!append_trace_line(r.trace, r.line, n + 1))
+            fail_run(r, "cannot write the trace: " + std::string(std::strerror(errno)));
+    }
+    if (r.wants_pictures && screen && wants_picture(r.options, r.seq)) {
+        // The detail picture when there is one, else the screen as it stands.
+        const bool fine = detail.scale > 1;
+        const uint8_t* pixels = fine ? reinterpret_cast<const uint8_t*>(detail.pixels) : screen;
+        const int32_t pitch = fine ? 4 * detail.width : offscreen_pitch();
+        if (!r.pictures.put(r.seq, pixels, pitch, fine ? detail.width : 320, fine ? detail.height : 240)) {
+            r.pictures_failed = true;
+            offscreen_post(WM_DESTROY);
+        }
+    }
+}
+
+void after_show(DisplayUpdate what, uint32_t message, void* context) {
+    Recorder& r = *static_cast<Recorder*>(context);
+    if (what != DisplayUpdate::frame || !r.run_error.empty() || r.pictures_failed || r.stopping) return;
+    write_frame(r, message);
+    ++r.seq;
+    if (r.progress) show_progress(r, false);
+    // A signal during this frame: it is written, and it is the last one.
+    if (stop_signal != 0) {
+        r.stopping = true;
+        offscreen_post(WM_DESTROY);
+    }
+}
+
+// Writes out and closes the trace and gives it its final name; false with
+// run_error set.
+bool finish_trace(Recorder& r) {
+    TraceSink& t = r.trace;
+    if (t.fd < 0) return true;
+    bool ok = write_held(t);
+    int why = errno;
+    if (t.owned && close(t.fd) != 0 && ok) {
+        ok = false;
+        why = errno;
+    }
+    if (!t.part.empty()) {
+        if (ok && r.run_error.empty() && std::rename(t.part.c_str(), r.options.trace.c_str()) != 0) {
+            ok = false;
+            why = errno;
+        }
+        if (!ok || !r.run_error.empty()) std::remove(t.part.c_str());
+    }
+    t.fd = -1;
+    if (!ok && r.run_error.empty()) r.run_error = "cannot write the trace " + r.options.trace + ": " + std::strerror(why);
+    return ok;
+}
+
+// --- [SECTION] start -----------------------------------------------------------
+
+int refuse(const std::string& why) {
+    std::fprintf(stderr, "quillmere-record: %s\n", why.c_str());
+    return 2;
+}
+
+bool open_trace(Recorder& r, std::string& error) {
+    TraceSink& t = r.trace;
+    if (r.options.trace.empty()) return true;
+    struct stat st{};
+    const bool exists = stat(r.options.trace.c_str(), &st) == 0;
+    if (r.options.trace == "-") {
+        // Standard output becomes the trace's alone: what the explorer prints
+        // there itself (the stall report) goes to standard error instead.
+        std::fflush(stdout);
+        t.fd = dup(STDOUT_FILENO);
+        if (t.fd < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+            error = "cannot write the trace to standard output: " + std::string(std::strerror(errno));
+            return false;
+        }
+        std::setvbuf(stdout, nullptr, _IOLBF, 0);
+        t.owned = true;
+    } else if (exists && S_ISDIR(st.st_mode)) {
+        error = "cannot write the trace " + r.options.trace + ": it is a folder";
+        return false;
+    } else {
+        // A file is written beside its name and renamed when whole; a pipe,
+        // a terminal (/dev/stdout) or a link is written in place.
+        struct stat link{};
+        if (lstat(r.options.trace.c_str(), &link) != 0 || S_ISREG(link.st_mode)) t.part = r.options.trace + ".part";
+        const std::string& name = t.part.empty() ? r.options.trace : t.part;
+        t.fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (t.fd < 0) {
+            error = "cannot write the trace " + r.options.trace + ": " + std::strerror(errno);
+            t.part.clear();
+            return false;
+        }
+        t.owned = true;
+    }
+    return true;
+}
+
+// "frame-" and digits, then ".png" or ".png.part": a picture of a run.
+bool is_frame_file(const char* name) {
+    if (std::strncmp(name, "frame-", 6) != 0 || !std::isdigit(static_cast<unsigned char>(name[6]))) return false;
+    const char* rest = name + 6;
+    while (std::isdigit(static_cast<unsigned char>(*rest))) ++rest;
+    return std::strcmp(rest, ".png") == 0 || std::strcmp(rest, ".png.part") == 0;
+}
+
+// The frame files in `dir`, sorted; false with `error` when it cannot be read.
+bool frame_files_in(const std::string& dir, std::vector<std::string>& names, std::string& error) {
+    DIR* d = opendir(dir.c_str());
+    if (!d) {
+        error = "cannot read the picture folder " + dir + ": " + std::strerror(errno);
+        return false;
+    }
+    while (const dirent* entry = readdir(d))
+        if (is_frame_file(entry->d_name)) names.emplace_back(entry->d_name);
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return true;
+}
+
+// Frames of an earlier run would mix with this run's: refused, or removed
+// with --force.
+bool clear_old_frames(Recorder& r, std::string& error) {
+    const std::string& dir = r.options.png_dir;
+    std::vector<std::string> names;
+    if (!frame_files_in(dir, names, error)) return false;
+    if (names.empty()) return true;
+    if (!r.options.force) {
+        error = "the picture folder " + dir + " already holds " + std::to_string(names.size()) +
+                (names.size() == 1 ? " frame file (" : " frame files (") + names.front() +
+                (names.size() == 1 ? ")" : " to " + names.back() + ")") +
+                "; --force removes them first, or name another folder";
+        return false;
+    }
+    for (const std::string& name : names) {
+        const std::string path = dir + "/" + name;
+        if (std::remove(path.c_str()) != 0) {
+            error = "cannot remove " + path + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The folder must be one we can write: made when missing (its parent must
+// exist), tried with a probe file, and free of an earlier run's frames.
+bool check_png_dir(Recorder& r, std::string& error) {
+    const std::string& dir = r.options.png_dir;
+    if (dir.empty()) return true;
+    struct stat st{};
+    if (stat(dir.c_str(), &st) != 0) {
+        if (mkdir(dir.c_str(), 0777) != 0) {
+            error = "cannot make the picture folder " + dir + ": " + std::strerror(errno);
+            return false;
+        }
+        r.made_png_dir = true;
+    } else if (!S_ISDIR(st.st_mode)) {
+        error = "the picture folder " + dir + " is not a folder";
+        return false;
+    } else if (!clear_old_frames(r, error)) {
+        return false;
+    }
+    const std::string probe = dir + "/.quillmere-record-" + std::to_string(getpid());
+    std::FILE* file = std::fopen(probe.c_str(), "wb");
+    const int why = errno;
+    if (file) {
+        std::fclose(file);
+        std::remove(probe.c_str());
+        return true;
+    }
+    error = "cannot write in the picture folder " + dir + ": " + std::strerror(why);
+    if (r.made_png_dir) rmdir(dir.c_str());
+    return false;
+}
+
+void discard_outputs(Recorder& r) {
+    r.pictures.abandon();
+    if (r.trace.fd >= 0 && r.trace.owned) close(r.trace.fd);
+    if (!r.trace.part.empty()) std::remove(r.trace.part.c_str());
+    r.trace.fd = -1;
+    if (r.made_png_dir) rmdir(r.options.png_dir.c_str());
+}
+
+bool start_pictures(Recorder& r, std::string& error) {
+    PictureSettings settings;
+    settings.png_dir = r.options.png_dir;
+    settings.video = r.options.video;
+    settings.fps = r.options.fps;
+    settings.width = 320 * std::max(1, r.options.scale);
+    settings.height = 240 * std::max(1, r.options.scale);
+    settings.encoders = png_encoders_for(r.options.threads);
+    r.wants_pictures = !settings.png_dir.empty() || !settings.video.empty();
+    return r.pictures.start(settings, error);
+}
+
+void warn(const std::string& what) { std::fprintf(stderr, "quillmere-record: warning: %s\n", what.c_str()); }
+
+// Runs that do less than they seem to: one line each on standard error.
+void warn_of_idle_parts(const Recorder& r) {
+    const RecordOptions& o = r.options;
+    if (o.trace.empty() && o.png_dir.empty() && o.video.empty())
+        warn("none of --trace, --png, --video is given: the flight is flown and nothing is written");
+    uint64_t late = 0;
+    const ScriptInput* first_late = nullptr;
+    for (const ScriptInput& in : r.script.inputs) {
+        if (in.tick <= o.ticks) continue;
+        if (!first_late) first_late = &in;
+        ++late;
+    }
+    if (late > 0)
+        warn(std::to_string(late) + (late == 1 ? " input" : " inputs") + " of " + o.script + " (from line " +
+             std::to_string(first_late->line) + ", tick " + std::to_string(first_late->tick) +
+             ") come after the last tick, " + std::to_string(o.ticks) + ", and are never delivered" +
+             (o.ticks_given ? "" : " (--ticks sets the length)"));
+}
+
+void catch_stop_signals() {
+    struct sigaction action{};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    static Recorder r;  // its line buffer is written once per frame
+    std::string error;
+    switch (parse_record_options(argc, argv, r.options, error)) {
+        case OptionsOutcome::help:
+            std::fputs(record_usage_text(), stdout);
+            return 0;
+        case OptionsOutcome::version:
+            std::printf("quillmere-record %s\n", QUILLMERE_VERSION);
+            return 0;
+        case OptionsOutcome::fault:
+            return refuse(error);
+        case OptionsOutcome::run:
+            break;
+    }
+    // From here a signal leaves no temporary file behind: it is seen after
+    // the first frame at the latest.
+    catch_stop_signals();
+    if (!r.options.script.empty() && !read_script(r.options.script, r.script, error)) return refuse(error);
+    if (r.script.ticks_given && !r.options.ticks_given) r.options.ticks = r.script.ticks;
+    if (!open_trace(r, error)) return refuse(error);
+    // The trace is the same with or without it: it records the 320 x 240
+    // frame.  Short of memory, it stays at 1, and the pictures with it.
+    if (r.options.scale > 1) r.options.scale = set_detail_scale(r.options.scale);
+    if (!check_png_dir(r, error) || !start_pictures(r, error)) {
+        discard_outputs(r);
+        return refuse(error);
+    }
+    warn_of_idle_parts(r);
+
+    if (r.options.seed_given) use_fixed_seed(r.options.seed);
+    select_frame_kernel(r.options.kernel, r.options.threads);
+    OffscreenConfig config;
+    config.echo_message_boxes = true;
+    config.keep_record = false;
+    offscreen_reset(config);
+    offscreen_set_tick_hook(before_tick, &r);
+    offscreen_set_show_hook(after_show, &r);
+    r.progress = isatty(STDERR_FILENO) != 0;
+    clock_gettime(CLOCK_MONOTONIC, &r.started);
+    r.last_progress = r.started;
+
+    WindowHandle window = platform_create_window(window_title, window_procedure);
+    if (!window) {
+        discard_outputs(r);
+        const char* why = start_up_error() ? start_up_error() : platform_error();
+        std::fprintf(stderr, "quillmere-record: %s\n", why);
+        return 1;
+    }
+    platform_show_window(window);
+    const int exit_code = offscreen_run_loop();
+    platform_close_window(window);
+    std::string why;
+    if (!r.pictures.finish(why) && (r.run_error.empty() || r.pictures_failed)) {
+        r.run_error = why;
+        r.run_error_code = r.pictures.failure_code();
+    }
+    if (r.progress) show_progress(r, true);
+    finish_trace(r);
+    std::fflush(stdout);
+    if (!r.run_error.empty()) {
+        std::fprintf(stderr, "quillmere-record: %s\n", r.run_error.c_str());
+        return r.run_error_code;
+    }
+    // A signal that came with the last frame stops a run all the same: a
+    // shell loop around the recorder ends on Ctrl-C.
+    if (stop_signal != 0) {
+        const int number = stop_signal;
+        std::fprintf(stderr,
+                     "quillmere-record: stopped by %s at tick %" PRIu64 " of %" PRIu64 ", after frame %" PRIu64
+                     "; everything up to it is written\n",
+                     number == SIGINT ? "SIGINT" : "SIGTERM", offscreen_ticks_delivered(), r.options.ticks,
+                     r.seq - 1);
+        return 128 + number;
+    }
+    return exit_code;
+}

@@ -1,0 +1,176 @@
+// The recorder's command line parser.
+#include "programs/recorder/options.h"
+
+#include "imaging/detail_picture.h"
+#include "flight/script.h"
+
+namespace {
+
+constexpr int max_threads = 1024;
+const std::string ticks_range_text = "a whole number from 0 to " + std::to_string(max_record_ticks);
+const std::string every_range_text = "a whole number from 1 to " + std::to_string(max_record_ticks);
+
+// The value after an option, or null when there is none.
+const char* value_of(int argc, const char* const* argv, int& i) { return i + 1 < argc ? argv[++i] : nullptr; }
+
+bool whole(const char* text, uint64_t low, uint64_t high, uint64_t& value) {
+    return parse_whole_number(text, high, value) && value >= low;
+}
+
+std::string needs(const std::string& option, const std::string& what, const char* text) {
+    return option + " needs " + what + (text ? std::string(", not '") + text + "'" : std::string());
+}
+
+// "FROM-TO": two whole numbers, FROM <= TO.
+bool parse_frame_range(const char* text, uint64_t& from, uint64_t& to) {
+    const std::string range = text;
+    const size_t dash = range.find('-');
+    if (dash == std::string::npos) return false;
+    const std::string a = range.substr(0, dash), b = range.substr(dash + 1);
+    return parse_whole_number(a.c_str(), UINT64_MAX, from) && parse_whole_number(b.c_str(), UINT64_MAX, to) &&
+           from <= to;
+}
+
+}  // namespace
+
+const char* record_usage_text() {
+    return "Usage: quillmere-record [--seed N] [--ticks N] [--script FILE] [--trace FILE]\n"
+           "                        [--png DIR [--force]] [--video FILE [--fps N]] [--every K]\n"
+           "                        [--frames FROM-TO] [--scale K] [--kernel scalar|fast]\n"
+           "                        [--threads N] [--version] [--help]\n"
+           "Flies the explorer headless, on virtual time, as fast as the frames are built.\n"
+           "\n"
+           "  --seed N      every reset seeds the autopilot's search with N (0 to 4294967295);\n"
+           "                default: the clock's seconds\n"
+           "  --ticks N     stop after N timer ticks, then shut down as the Q key does;\n"
+           "                default: the script's 'ticks N' line, else 600\n"
+           "  --script FILE inputs between ticks, one a line (TICK from 1, never decreasing):\n"
+           "                  TICK key CODE|Esc|Space|Left|Up|Right|Down|A-Z\n"
+           "                  TICK click X Y      (column 0-319, row 0-239 from the top)\n"
+           "                  TICK rclick\n"
+           "                  ticks N             the flight's length, as --ticks N\n"
+           "                a file saved by quillmere --save-flight is such a script\n"
+           "  --trace FILE  one JSON line per presented frame; '-' is standard output\n"
+           "                (then the explorer's own printed text goes to standard error)\n"
+           "  --png DIR     presented frames as DIR/frame-000000.png, numbered by seq\n"
+           "                (for a video: ffmpeg -pattern_type glob -i 'DIR/frame-*.png')\n"
+           "  --force       a --png folder that holds frame files of an earlier run is\n"
+           "                refused; --force removes those files first\n"
+           "  --video FILE  presented frames into a video through ffmpeg, which must be on\n"
+           "                the PATH; the ending names the format (.mp4, .mkv, .webm, ...)\n"
+           "  --fps N       the video's frames per second (25)\n"
+           "  --every K     with --png or --video, only every K-th presented frame (1); the\n"
+           "                PNG names keep their seq\n"
+           "  --frames FROM-TO\n"
+           "                pictures only for presented frames whose seq lies in FROM..TO,\n"
+           "                for slices of a flight rendered apart (the PNG files of the\n"
+           "                slices are those of one whole run)\n"
+           "  --scale K     pictures at 320K x 240K, K from 1 to 16: the picture computed at K\n"
+           "                samples per pixel in each direction (about K x K times the work);\n"
+           "                the trace is the same at every K (1)\n"
+           "  --kernel K    the pixel loops: scalar or fast (fast)\n"
+           "  --threads N   threads of the fast loops, and half as many PNG encoders (at\n"
+           "                most 8); 0 is every core (0)\n"
+           "  --version     the program's name and version\n"
+           "  --help        this text\n"
+           "Ctrl-C (SIGINT) or SIGTERM stops after the frame being built: what is written\n"
+           "is kept whole, and the exit code is 130 or 143.\n";
+}
+
+OptionsOutcome parse_record_options(int argc, const char* const* argv, RecordOptions& options, std::string& error) {
+    options = RecordOptions();
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") return OptionsOutcome::help;
+        if (arg == "--version") return OptionsOutcome::version;
+        if (arg == "--force") {
+            options.force = true;
+            continue;
+        }
+        const bool known = arg == "--seed" || arg == "--ticks" || arg == "--script" || arg == "--trace" ||
+                           arg == "--png" || arg == "--every" || arg == "--scale" || arg == "--kernel" ||
+                           arg == "--threads" || arg == "--video" || arg == "--fps" || arg == "--frames";
+        if (!known) {
+            error = "unknown argument '" + arg + "' (try --help)";
+            return OptionsOutcome::fault;
+        }
+        const char* text = value_of(argc, argv, i);
+        uint64_t n = 0;
+        if (arg == "--seed") {
+            if (!text || !whole(text, 0, 0xffffffffull, n)) {
+                error = needs(arg, "a whole number from 0 to 4294967295", text);
+                return OptionsOutcome::fault;
+            }
+            options.seed_given = true;
+            options.seed = uint32_t(n);
+        } else if (arg == "--ticks") {
+            if (!text || !whole(text, 0, max_record_ticks, n)) {
+                error = needs(arg, ticks_range_text, text);
+                return OptionsOutcome::fault;
+            }
+            options.ticks = n;
+            options.ticks_given = true;
+        } else if (arg == "--every") {
+            if (!text || !whole(text, 1, max_record_ticks, n)) {
+                error = needs(arg, every_range_text, text);
+                return OptionsOutcome::fault;
+            }
+            options.every = n;
+            options.every_given = true;
+        } else if (arg == "--fps") {
+            if (!text || !whole(text, 1, 1000, n)) {
+                error = needs(arg, "a whole number from 1 to 1000", text);
+                return OptionsOutcome::fault;
+            }
+            options.fps = unsigned(n);
+            options.fps_given = true;
+        } else if (arg == "--frames") {
+            if (!text || !parse_frame_range(text, options.frames_from, options.frames_to)) {
+                error = needs(arg, "FROM-TO, two whole numbers with FROM <= TO", text);
+                return OptionsOutcome::fault;
+            }
+            options.frames_given = true;
+        } else if (arg == "--scale") {
+            if (!text || !whole(text, 1, detail_scale_max, n)) {
+                error = needs(arg, "a whole number from 1 to 16", text);
+                return OptionsOutcome::fault;
+            }
+            options.scale = int(n);
+        } else if (arg == "--threads") {
+            if (!text || !whole(text, 0, max_threads, n)) {
+                error = needs(arg, "a whole number from 0 to 1024", text);
+                return OptionsOutcome::fault;
+            }
+            options.threads = int(n);
+        } else if (arg == "--kernel") {
+            const std::string k = text ? text : "";
+            if (k != "scalar" && k != "fast") {
+                error = needs(arg, "scalar or fast", text);
+                return OptionsOutcome::fault;
+            }
+            options.kernel = k == "scalar" ? FrameKernel::scalar : FrameKernel::fast;
+        } else {
+            // "--trace --png x" has lost its file name; it is not called "--png".
+            if (!text || !*text || std::string(text).rfind("--", 0) == 0) {
+                error = needs(arg, arg == "--png" ? "a folder" : "a file name", text);
+                return OptionsOutcome::fault;
+            }
+            (arg == "--script"  ? options.script
+             : arg == "--trace" ? options.trace
+             : arg == "--png"   ? options.png_dir
+                                : options.video) = text;
+        }
+    }
+    // Options that only shape the pictures mean nothing without them.
+    const bool pictures = !options.png_dir.empty() || !options.video.empty();
+    const char* alone = options.force && options.png_dir.empty()   ? "--force goes with --png DIR"
+                        : options.fps_given && options.video.empty() ? "--fps goes with --video FILE"
+                        : options.every_given && !pictures          ? "--every goes with --png DIR or --video FILE"
+                        : options.frames_given && !pictures         ? "--frames goes with --png DIR or --video FILE"
+                                                                    : nullptr;
+    if (alone) {
+        error = std::string(alone) + " (it applies to the pictures, and none are written)";
+        return OptionsOutcome::fault;
+    }
+    return OptionsOutcome::run;
+}
