@@ -6,22 +6,9 @@
 #include <cinttypes>
 #include <cstring>
 
-namespace {
+#include "flight/script.h"
 
-// The key names of the script; other codes are written as numbers.
-std::string key_text(uintptr_t code) {
-    switch (code) {
-        case VK_ESCAPE: return "Esc";
-        case VK_SPACE: return "Space";
-        case VK_LEFT: return "Left";
-        case VK_UP: return "Up";
-        case VK_RIGHT: return "Right";
-        case VK_DOWN: return "Down";
-        default: break;
-    }
-    if (code >= 'A' && code <= 'Z') return std::string(1, char(code));
-    return std::to_string(code);
-}
+namespace {
 
 // The file name as a shell word, so that the comment's command can be pasted.
 std::string shell_word(const std::string& text) {
@@ -45,6 +32,7 @@ std::string frames_folder(const std::string& path) {
 }
 
 void write_line(FlightLog& log, const std::string& line) {
+    if (log.keep_lines) log.lines.push_back(line);
     if (!log.file) return;
     std::fputs(line.c_str(), log.file);
     std::fputc('\n', log.file);
@@ -57,7 +45,7 @@ std::string flight_line(uint64_t tick, const Message& message) {
     const std::string at = std::to_string(tick);
     switch (message.message) {
         case WM_KEYDOWN:
-            return at + " key " + key_text(message.wparam);
+            return at + " key " + script_key_text(message.wparam);
         case WM_LBUTTONDOWN: {
             const uint32_t bits = uint32_t(message.lparam);
             return at + " click " + std::to_string(bits & 0xffffu) + " " + std::to_string(bits >> 16);
@@ -97,7 +85,21 @@ void log_flight_message(FlightLog& log, const Message& message) {
         return;
     }
     const std::string line = flight_line(log.ticks + 1, message);
-    if (!line.empty()) write_line(log, line);
+    if (line.empty()) return;
+    log.last_input_tick = log.ticks + 1;
+    write_line(log, line);
+}
+
+uint64_t flight_length(const FlightLog& log) {
+    const uint64_t length = log.last_input_tick > log.ticks ? log.last_input_tick : log.ticks;
+    return length > 0 ? length : 1;
+}
+
+std::string flight_ending(const FlightLog& log) {
+    const std::string length = std::to_string(flight_length(log));
+    std::string text = "# ran " + std::to_string(log.ticks) + " ticks";
+    if (log.last_input_tick > log.ticks) text += "; the inputs after the last come before tick " + length;
+    return text + "\nticks " + length;
 }
 
 void close_flight_log(FlightLog& log) {
@@ -105,9 +107,7 @@ void close_flight_log(FlightLog& log) {
     // The inputs after the last tick (the Q key at least) come before the
     // next one: the flight's length takes that tick in, and the Q key ends
     // the replay before it runs.
-    write_line(log, "# ran " + std::to_string(log.ticks) + " ticks; the inputs after the last come before tick " +
-                        std::to_string(log.ticks + 1));
-    write_line(log, "ticks " + std::to_string(log.ticks + 1));
+    write_line(log, flight_ending(log));
     std::fclose(log.file);
     log.file = nullptr;
 }

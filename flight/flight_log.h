@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -16,7 +17,10 @@ struct FlightLog {
     std::FILE* file = nullptr;
     std::string path;
     uint32_t seed = 0;
-    uint64_t ticks = 0;  // WM_TIMER messages dispatched so far
+    uint64_t ticks = 0;            // WM_TIMER messages dispatched so far
+    uint64_t last_input_tick = 0;  // the tick the last input came before
+    bool keep_lines = false;       // without a file: the lines are kept here (the web page)
+    std::vector<std::string> lines;
 };
 
 // Creates the file and writes the heading comment with the seed and the
@@ -33,6 +37,15 @@ void log_flight_message(FlightLog& log, const Message& message);
 // Writes the number of ticks the flight ran, as a comment and as the
 // script's "ticks" line, and closes the file.  Called by main when the loop has ended.
 void close_flight_log(FlightLog& log);
+
+// The flight's length: the ticks it ran, and one more when inputs came
+// after the last of them (the Q key at least, in the explorer), so that a
+// replay delivers them too; at least 1.
+uint64_t flight_length(const FlightLog& log);
+
+// The end of a flight file (without the last line feed): the ticks it ran as
+// a comment, then its "ticks" line with flight_length.
+std::string flight_ending(const FlightLog& log);
 
 // The heading comment of a flight file at `path`: the seed, and the command
 // that replays it into pictures with `recorder`.  Also used by the web page.

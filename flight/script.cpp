@@ -1,4 +1,4 @@
-// The recorder's script parser.
+// The script: its reader, and the key names its writer uses.
 #include "flight/script.h"
 
 #include <cctype>
@@ -11,14 +11,16 @@
 
 namespace {
 
+// The keys with names, as the flight log writes them; the reader takes any
+// case.
 struct KeyName {
     const char* name;
     uint32_t code;
 };
 
 constexpr KeyName key_names[] = {
-    {"esc", VK_ESCAPE}, {"space", VK_SPACE}, {"left", VK_LEFT},
-    {"up", VK_UP},      {"right", VK_RIGHT}, {"down", VK_DOWN},
+    {"Esc", VK_ESCAPE}, {"Space", VK_SPACE}, {"Left", VK_LEFT},
+    {"Up", VK_UP},      {"Right", VK_RIGHT}, {"Down", VK_DOWN},
 };
 
 std::string lower(std::string text) {
@@ -44,7 +46,7 @@ bool parse_key(const std::string& token, uint32_t& code, std::string& why) {
         return true;
     }
     for (const KeyName& k : key_names) {
-        if (name == k.name) {
+        if (name == lower(k.name)) {
             code = k.code;
             return true;
         }
@@ -63,8 +65,8 @@ bool parse_coordinate(const std::string& token, uint64_t limit, const char* what
 // One input line, comment already cut off.  Returns false with `why`.
 bool parse_input(const std::vector<std::string>& tokens, ScriptInput& input, std::string& why) {
     uint64_t tick = 0;
-    if (!parse_whole_number(tokens[0].c_str(), max_record_ticks, tick) || tick == 0) {
-        why = "'" + tokens[0] + "' is not a tick (a whole number from 1 to " + std::to_string(max_record_ticks) +
+    if (!parse_whole_number(tokens[0].c_str(), max_flight_ticks, tick) || tick == 0) {
+        why = "'" + tokens[0] + "' is not a tick (a whole number from 1 to " + std::to_string(max_flight_ticks) +
               ")";
         return false;
     }
@@ -101,8 +103,8 @@ bool parse_input(const std::vector<std::string>& tokens, ScriptInput& input, std
 // The "ticks N" line; returns false with `why`.
 bool parse_length(const std::vector<std::string>& tokens, Script& script, std::string& why) {
     uint64_t n = 0;
-    if (tokens.size() != 2 || !parse_whole_number(tokens[1].c_str(), max_record_ticks, n)) {
-        why = "'ticks' takes the flight's length, a whole number from 0 to " + std::to_string(max_record_ticks);
+    if (tokens.size() != 2 || !parse_whole_number(tokens[1].c_str(), max_flight_ticks, n)) {
+        why = "'ticks' takes the flight's length, a whole number from 0 to " + std::to_string(max_flight_ticks);
         return false;
     }
     if (script.ticks_given) {
@@ -131,6 +133,13 @@ bool plain_text(std::string& line, std::string& why) {
 }
 
 }  // namespace
+
+std::string script_key_text(uintptr_t code) {
+    for (const KeyName& k : key_names)
+        if (code == k.code) return k.name;
+    if (code >= 'A' && code <= 'Z') return std::string(1, char(code));
+    return std::to_string(code);
+}
 
 bool parse_whole_number(const char* text, uint64_t limit, uint64_t& value) {
     if (!text || !std::isdigit(static_cast<unsigned char>(text[0]))) return false;

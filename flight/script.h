@@ -1,4 +1,5 @@
-// The recorder's script: inputs to deliver between timer ticks, one a line.
+// A flight's script (the recorder's --script, the explorer's --save-flight,
+// the page's link): inputs to deliver between timer ticks, one a line.
 //
 //   TICK key CODE     a decimal virtual-key code 0-255, or Esc, Space, Left,
 //                     Up, Right, Down, or one letter A-Z (any case)
@@ -16,8 +17,9 @@
 #include <string>
 #include <vector>
 
-// The longest flight the recorder takes, in timer ticks (--ticks, TICK).
-constexpr uint64_t max_record_ticks = uint64_t(1) << 40;
+// The longest flight, in timer ticks: the recorder's --ticks, a script's
+// TICK and "ticks" line, the page's link.
+constexpr uint64_t max_flight_ticks = uint64_t(1) << 40;
 
 struct ScriptInput {
     uint64_t tick;
@@ -40,5 +42,10 @@ bool parse_script(const std::string& text, const std::string& name, Script& scri
 // Reads and parses the file at `path`; an unreadable file is a fault too.
 bool read_script(const std::string& path, Script& script, std::string& error);
 
-// A whole decimal number without sign or spaces, at most `limit`.
+// A whole decimal number without sign or spaces, at most `limit`: the one
+// number reader of scripts, the programs' options and the page's links.
 bool parse_whole_number(const char* text, uint64_t limit, uint64_t& value);
+
+// A key as a script line names it: Esc, Space, Left, Up, Right, Down, a
+// letter A-Z, else its code.  Called by the flight log.
+std::string script_key_text(uintptr_t code);

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "platform/platform.h"
 #include "imaging/view_state.h"
+#include "platform/platform.h"
 
 namespace {
 

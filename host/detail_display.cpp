@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "platform/platform.h"
 #include "imaging/detail_picture.h"
+#include "platform/platform.h"
 
 namespace {
 

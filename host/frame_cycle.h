@@ -6,6 +6,10 @@
 
 #include "platform/platform.h"
 
+// The window's title, as every program makes its window and as the window
+// tests find it.
+constexpr const char* window_title = "DirectXquillmere";
+
 // Turns each message into the explorer's work: start-up on WM_CREATE,
 // shut-down on WM_DESTROY, a frame on every WM_TIMER (whatever its id), the
 // command table for keys and buttons; everything else goes to the default.

@@ -6,7 +6,11 @@
 namespace {
 FrameKernel kernel_in_use = FrameKernel::fast;
 int threads_in_use = 0;
+const PictureMemo* memo_in_use = nullptr;
 }  // namespace
+
+void use_picture_memo(const PictureMemo* memo) { memo_in_use = memo; }
+const PictureMemo* picture_memo_in_use() { return memo_in_use; }
 
 void select_frame_kernel(FrameKernel kernel, int threads) {
     kernel_in_use = kernel;

@@ -103,12 +103,20 @@ void fill_pixels_fast(const PixelLoopInputs& first, const PixelLoopInputs& secon
 constexpr int max_pictures_per_hand_out = 3;
 void fill_pixels_fast(const PixelLoopInputs* const* pictures, int count);
 
-// For the fuzz target, whose inputs fly the same frames again and again:
-// the fast loops keep the counts of the last `pictures` pictures they built
-// (of at most 320 x 240 samples each, about 150 kB a picture) and copy them
-// into any later picture with the same inputs, coloured under its scheme:
-// the buffers a fresh build gives.  0 keeps none (the default) and frees
-// the memory; returns false, keeping none, when the memory cannot be had.
-bool remember_pictures(int pictures);
-// The pictures copied from kept ones since remember_pictures was called.
-long long pictures_recalled();
+// A store of recent pictures between the builders and the fast loops, for
+// the fuzz target, whose inputs fly the same frames again and again
+// (tests/support/picture_memo.h).  Every program leaves it out: the fast
+// loops then build every picture.
+struct PictureMemo {
+    // Writes the counts and colours of `in` from a kept picture and returns
+    // true, or returns false: the loops build it.
+    bool (*recall)(const PixelLoopInputs& in);
+    // Called with each picture the loops have just built.
+    void (*keep)(const PixelLoopInputs& in);
+};
+
+// Null takes it out again.  Called by the fuzz target and the tests that fly
+// as it does, between frames.
+void use_picture_memo(const PictureMemo* memo);
+// The one in use, or null.  Called by the fast loops on every hand-out.
+const PictureMemo* picture_memo_in_use();

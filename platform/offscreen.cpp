@@ -3,41 +3,26 @@
 // advance the clock, message boxes are recorded and answered at once, and any
 // display step can be told to fail.
 #include <cstdio>
-#include <deque>
 
-#include "platform/platform.h"
+#include "platform/message_loop.h"
 #include "platform/offscreen.h"
-
-struct PlatformWindow {
-    WindowProcedure procedure;
-};
+#include "platform/platform.h"
 
 namespace {
 
 struct Offscreen {
     OffscreenConfig config;
-    PlatformWindow window_record{};
-    WindowHandle window = nullptr;
+    MessageLoop loop;
     uint64_t clock_ms = 0;
     bool timer_armed = false;
     uint64_t timer_deadline = 0;
     uint32_t timer_period = 0;
-    uint64_t ticks = 0;
-    uint64_t hook_ran_for_tick = 0;
-    bool quit_posted = false;
-    int exit_code = 0;
-    std::deque<Message> queue;
     std::vector<OffscreenEvent> events;
     std::vector<uint8_t> pixels;
     bool locked = false;
     const uint32_t* detail_pixels = nullptr;
     int detail_width = 0;
     int detail_height = 0;
-    uint32_t dispatching = 0;
-    OffscreenTickHook tick_hook = nullptr;
-    void* tick_context = nullptr;
-    OffscreenShowHook show_hook = nullptr;
-    void* show_context = nullptr;
     std::string error;
 };
 
@@ -67,17 +52,17 @@ void offscreen_reset(const OffscreenConfig& config) {
 }
 
 void offscreen_post(uint32_t message, uintptr_t wparam, intptr_t lparam) {
-    os().queue.push_back({os().window, message, wparam, lparam});
+    loop_post(os().loop, message, wparam, lparam);
 }
 
-void offscreen_set_tick_hook(OffscreenTickHook hook, void* context) {
-    os().tick_hook = hook;
-    os().tick_context = context;
+void offscreen_set_tick_hook(TickHook hook, void* context) {
+    os().loop.tick_hook = hook;
+    os().loop.tick_context = context;
 }
 
-void offscreen_set_show_hook(OffscreenShowHook hook, void* context) {
-    os().show_hook = hook;
-    os().show_context = context;
+void offscreen_set_show_hook(ShowHook hook, void* context) {
+    os().loop.show_hook = hook;
+    os().loop.show_context = context;
 }
 
 int offscreen_run_loop() {
@@ -86,9 +71,9 @@ int offscreen_run_loop() {
     return int(m.wparam);
 }
 
-WindowHandle offscreen_window() { return os().window; }
+WindowHandle offscreen_window() { return os().loop.window; }
 uint64_t offscreen_clock_ms() { return os().clock_ms; }
-uint64_t offscreen_ticks_delivered() { return os().ticks; }
+uint64_t offscreen_ticks_delivered() { return os().loop.ticks; }
 bool offscreen_timer_armed() { return os().timer_armed; }
 const std::vector<OffscreenEvent>& offscreen_events() { return os().events; }
 
@@ -113,18 +98,7 @@ WindowHandle platform_create_window(const char*, WindowProcedure procedure) {
         os().error = "no display available";
         return nullptr;
     }
-    os().window_record.procedure = procedure;
-    os().window = &os().window_record;
-    const uint32_t outer = os().dispatching;
-    os().dispatching = WM_CREATE;
-    const intptr_t answer = procedure(os().window, WM_CREATE, 0, 0);
-    os().dispatching = outer;
-    if (answer == create_refused) {
-        os().error = "the window refused its creation";
-        os().window = nullptr;
-        return nullptr;
-    }
-    return os().window;
+    return loop_create_window(os().loop, procedure, os().error);
 }
 
 const char* platform_error() { return os().error.c_str(); }
@@ -134,50 +108,28 @@ void platform_close_window(WindowHandle) {}
 
 bool platform_get_message(Message& out) {
     Offscreen& s = os();
-    for (;;) {
-        if (s.quit_posted) {
-            out = {s.window, WM_QUIT, uintptr_t(s.exit_code), 0};
-            return false;
-        }
-        if (!s.queue.empty()) {
-            out = s.queue.front();
-            s.queue.pop_front();
-            return true;
-        }
-        const uint64_t next_tick = s.ticks + 1;
-        if (s.tick_hook && s.hook_ran_for_tick < next_tick) {
-            s.hook_ran_for_tick = next_tick;
-            s.tick_hook(next_tick, s.tick_context);
-            continue;  // the hook may have queued inputs, or quit
-        }
-        if (!s.timer_armed) {
-            out = {s.window, WM_QUIT, 3, 0};  // nothing could ever arrive
-            return false;
-        }
-        if (s.clock_ms < s.timer_deadline) s.clock_ms = s.timer_deadline;
-        s.timer_deadline = s.clock_ms + s.timer_period;
-        s.ticks = next_tick;
-        out = {s.window, WM_TIMER, frame_timer_id, 0};
-        return true;
+    switch (loop_next(s.loop, out)) {
+        case LoopNext::message: return true;
+        case LoopNext::quit: return false;
+        case LoopNext::tick_due: break;
     }
+    if (!s.timer_armed) {
+        out = {s.loop.window, WM_QUIT, 3, 0};  // nothing could ever arrive
+        return false;
+    }
+    if (s.clock_ms < s.timer_deadline) s.clock_ms = s.timer_deadline;
+    s.timer_deadline = s.clock_ms + s.timer_period;
+    out = loop_tick(s.loop);
+    return true;
 }
 
-intptr_t platform_dispatch_message(const Message& message) {
-    if (!message.window) return 0;
-    const uint32_t outer = os().dispatching;
-    os().dispatching = message.message;
-    const intptr_t answer =
-        message.window->procedure(message.window, message.message, message.wparam, message.lparam);
-    os().dispatching = outer;
-    return answer;
-}
+intptr_t platform_dispatch_message(const Message& message) { return loop_dispatch(os().loop, message); }
 
 intptr_t platform_default_procedure(WindowHandle, uint32_t, uintptr_t, intptr_t) { return 0; }
 
 void platform_post_quit(int exit_code) {
     record(OffscreenEventKind::quit, uint32_t(exit_code));
-    os().quit_posted = true;
-    os().exit_code = exit_code;
+    loop_post_quit(os().loop, exit_code);
 }
 
 void platform_set_timer(WindowHandle, uint32_t id, uint32_t ms) {
@@ -251,5 +203,5 @@ int offscreen_detail_height() { return os().detail_height; }
 
 void display_show(DisplayUpdate what) {
     record(OffscreenEventKind::show, what == DisplayUpdate::frame ? 0 : 1);
-    if (os().show_hook) os().show_hook(what, os().dispatching, os().show_context);
+    loop_shown(os().loop, what);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/message_loop.h"
 #include "platform/platform.h"
 
 struct OffscreenConfig {
@@ -37,14 +38,10 @@ void offscreen_reset(const OffscreenConfig& config = OffscreenConfig());
 // Queues a message for the window, delivered before the next timer tick.
 void offscreen_post(uint32_t message, uintptr_t wparam = 0, intptr_t lparam = 0);
 
-// Called when the loop is about to deliver timer tick `tick` (1 for the first
-// after start-up), once per tick, so that inputs can be queued before it.
-using OffscreenTickHook = void (*)(uint64_t tick, void* context);
-void offscreen_set_tick_hook(OffscreenTickHook hook, void* context);
-
-// Called after every display_show, with the message being dispatched then.
-using OffscreenShowHook = void (*)(DisplayUpdate what, uint32_t message, void* context);
-void offscreen_set_show_hook(OffscreenShowHook hook, void* context);
+// The hooks of the message loop (platform/message_loop.h): before each tick,
+// and after every display_show.
+void offscreen_set_tick_hook(TickHook hook, void* context);
+void offscreen_set_show_hook(ShowHook hook, void* context);
 
 // Runs the loop until the quit message; returns its exit code.  The window
 // must have been made with platform_create_window.  A loop with no timer and

@@ -14,15 +14,11 @@
 #include <emscripten.h>
 
 #include <cstdio>
-#include <deque>
 #include <string>
 #include <vector>
 
+#include "platform/message_loop.h"
 #include "platform/platform.h"
-
-struct PlatformWindow {
-    WindowProcedure procedure;
-};
 
 namespace {
 
@@ -35,29 +31,18 @@ constexpr uint64_t frames_between_yields = 16;
 
 struct Web {
     WebConfig config;
-    PlatformWindow window_record{};
-    WindowHandle window = nullptr;
-    std::deque<Message> queue;
+    MessageLoop loop;
     bool timer_armed = false;
     double timer_deadline = 0;
     uint32_t timer_period = 0;
-    uint64_t ticks = 0;
-    uint64_t hook_ran_for_tick = 0;
-    bool quit_posted = false;
-    int exit_code = 0;
     bool stopped = false;
     bool box_open = false;
     bool surface = false;
     bool locked = false;
     std::vector<uint8_t> pixels;
-    WebTickHook tick_hook = nullptr;
-    void* tick_context = nullptr;
     const uint32_t* detail_pixels = nullptr;  // the detail picture, shown in place of the memory
     int detail_width = 0;
     int detail_height = 0;
-    WebShowHook show_hook = nullptr;
-    void* show_context = nullptr;
-    uint32_t dispatching = 0;
     std::string error;
 };
 
@@ -94,18 +79,18 @@ extern "C" {
 // A key press: its virtual-key code, and whether Alt was held.
 EMSCRIPTEN_KEEPALIVE void web_key_down(int code, int alt) {
     Web& s = web();
-    if (!s.window || s.box_open || code <= 0 || code > 255) return;
-    s.queue.push_back({s.window, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, uintptr_t(code), 0});
+    if (!s.loop.window || s.box_open || code <= 0 || code > 255) return;
+    loop_post(s.loop, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, uintptr_t(code), 0);
 }
 
 // A button press at picture pixel (x, y): button 0 is the left, 2 the right.
 EMSCRIPTEN_KEEPALIVE void web_mouse_down(int x, int y, int button) {
     Web& s = web();
-    if (!s.window || s.box_open) return;
+    if (!s.loop.window || s.box_open) return;
     if (x < 0 || y < 0 || x >= picture_width || y >= picture_height) return;
     const intptr_t where = make_point_lparam(uint32_t(x), uint32_t(y));
-    if (button == 0) s.queue.push_back({s.window, WM_LBUTTONDOWN, 0, where});
-    if (button == 2) s.queue.push_back({s.window, WM_RBUTTONDOWN, 0, where});
+    if (button == 0) loop_post(s.loop, WM_LBUTTONDOWN, 0, where);
+    if (button == 2) loop_post(s.loop, WM_RBUTTONDOWN, 0, where);
 }
 
 // The page's dialog was closed with its OK.
@@ -115,7 +100,7 @@ EMSCRIPTEN_KEEPALIVE void web_box_closed() { web().box_open = false; }
 // message, as a closed window sends.
 EMSCRIPTEN_KEEPALIVE void web_close() {
     Web& s = web();
-    if (s.window) s.queue.push_back({s.window, WM_DESTROY, 0, 0});
+    if (s.loop.window) loop_post(s.loop, WM_DESTROY, 0, 0);
 }
 
 }  // extern "C"
@@ -124,21 +109,26 @@ EMSCRIPTEN_KEEPALIVE void web_close() {
 
 void platform_web_configure(const WebConfig& config) { web().config = config; }
 
-void platform_web_set_tick_hook(WebTickHook hook, void* context) {
-    web().tick_hook = hook;
-    web().tick_context = context;
+void platform_web_set_tick_hook(TickHook hook, void* context) {
+    web().loop.tick_hook = hook;
+    web().loop.tick_context = context;
 }
 
-void platform_web_set_show_hook(WebShowHook hook, void* context) {
-    web().show_hook = hook;
-    web().show_context = context;
+void platform_web_set_show_hook(ShowHook hook, void* context) {
+    web().loop.show_hook = hook;
+    web().loop.show_context = context;
 }
 
 void platform_web_post(uint32_t message, uintptr_t wparam, intptr_t lparam) {
-    web().queue.push_back({web().window, message, wparam, lparam});
+    loop_post(web().loop, message, wparam, lparam);
 }
 
-uint64_t platform_web_ticks() { return web().ticks; }
+void platform_web_stop() {
+    web().stopped = true;
+    loop_post_quit(web().loop, 0);
+}
+
+uint64_t platform_web_ticks() { return web().loop.ticks; }
 bool platform_web_stopped() { return web().stopped; }
 const uint8_t* platform_web_pixels() { return web().pixels.empty() ? nullptr : web().pixels.data(); }
 int32_t platform_web_pitch() { return picture_pitch; }
@@ -146,19 +136,7 @@ int32_t platform_web_pitch() { return picture_pitch; }
 // --- the seam -----------------------------------------------------------------------
 
 WindowHandle platform_create_window(const char*, WindowProcedure procedure) {
-    Web& s = web();
-    s.window_record.procedure = procedure;
-    s.window = &s.window_record;
-    const uint32_t outer = s.dispatching;
-    s.dispatching = WM_CREATE;
-    const intptr_t answer = procedure(s.window, WM_CREATE, 0, 0);
-    s.dispatching = outer;
-    if (answer == create_refused) {
-        s.error = "the window refused its creation";
-        s.window = nullptr;
-        return nullptr;
-    }
-    return s.window;
+    return loop_create_window(web().loop, procedure, web().error);
 }
 
 const char* platform_error() { return web().error.c_str(); }
@@ -170,42 +148,24 @@ void platform_close_window(WindowHandle) { page_set_input_enabled(0); }
 bool platform_get_message(Message& out) {
     Web& s = web();
     for (;;) {
-        if (s.quit_posted) {
-            out = {s.window, WM_QUIT, uintptr_t(s.exit_code), 0};
-            return false;
-        }
-        if (!s.queue.empty()) {
-            out = s.queue.front();
-            s.queue.pop_front();
-            return true;
-        }
-        const uint64_t next_tick = s.ticks + 1;
-        if (s.config.virtual_time && s.config.stop_after_tick > 0 && next_tick > s.config.stop_after_tick) {
-            // The flight has been flown: its last frame stays on the canvas.
-            s.stopped = true;
-            out = {s.window, WM_QUIT, 0, 0};
-            return false;
-        }
-        if (s.tick_hook && s.hook_ran_for_tick < next_tick) {
-            s.hook_ran_for_tick = next_tick;
-            s.tick_hook(next_tick, s.tick_context);
-            continue;  // the hook may have queued inputs
+        switch (loop_next(s.loop, out)) {
+            case LoopNext::message: return true;
+            case LoopNext::quit: return false;
+            case LoopNext::tick_due: break;
         }
         if (s.config.virtual_time) {
             if (!s.timer_armed) {
-                out = {s.window, WM_QUIT, 3, 0};  // nothing could ever arrive
+                out = {s.loop.window, WM_QUIT, 3, 0};  // nothing could ever arrive
                 return false;
             }
-            if (next_tick % frames_between_yields == 0) yield_to_page(0);
-            s.ticks = next_tick;
-            out = {s.window, WM_TIMER, frame_timer_id, 0};
+            if ((s.loop.ticks + 1) % frames_between_yields == 0) yield_to_page(0);
+            out = loop_tick(s.loop);
             return true;
         }
         const double now = page_now_ms();
         if (s.timer_armed && now >= s.timer_deadline) {
             s.timer_deadline = now + s.timer_period;
-            s.ticks = next_tick;
-            out = {s.window, WM_TIMER, frame_timer_id, 0};
+            out = loop_tick(s.loop);
             return true;
         }
         // Wake at the deadline, or now and then to look at the page's inputs.
@@ -215,22 +175,11 @@ bool platform_get_message(Message& out) {
     }
 }
 
-intptr_t platform_dispatch_message(const Message& message) {
-    if (!message.window) return 0;
-    Web& s = web();
-    const uint32_t outer = s.dispatching;
-    s.dispatching = message.message;
-    const intptr_t answer = message.window->procedure(message.window, message.message, message.wparam, message.lparam);
-    s.dispatching = outer;
-    return answer;
-}
+intptr_t platform_dispatch_message(const Message& message) { return loop_dispatch(web().loop, message); }
 
 intptr_t platform_default_procedure(WindowHandle, uint32_t, uintptr_t, intptr_t) { return 0; }
 
-void platform_post_quit(int exit_code) {
-    web().quit_posted = true;
-    web().exit_code = exit_code;
-}
+void platform_post_quit(int exit_code) { loop_post_quit(web().loop, exit_code); }
 
 void platform_set_timer(WindowHandle, uint32_t, uint32_t ms) {
     Web& s = web();
@@ -254,10 +203,10 @@ void platform_message_box(WindowHandle, const char* text, const char* caption, u
     s.box_open = true;
     page_open_box(text, caption, (style & MB_ICONWARNING) != 0);
     while (s.box_open) yield_to_page(20);
-    for (auto it = s.queue.begin(); it != s.queue.end();) {
+    for (auto it = s.loop.queue.begin(); it != s.loop.queue.end();) {
         const uint32_t m = it->message;
         const bool input = m == WM_KEYDOWN || m == WM_SYSKEYDOWN || m == WM_LBUTTONDOWN || m == WM_RBUTTONDOWN;
-        it = input ? s.queue.erase(it) : it + 1;
+        it = input ? s.loop.queue.erase(it) : it + 1;
     }
 }
 
@@ -267,8 +216,8 @@ void platform_sleep(uint32_t ms) {
     for (double now = page_now_ms(); now < until; now = page_now_ms()) yield_to_page(until - now);
 }
 
-int display_create() { return web().window ? 0 : 1; }
-int display_set_cooperative_level(WindowHandle window, uint32_t) { return window == web().window ? 0 : 1; }
+int display_create() { return web().loop.window ? 0 : 1; }
+int display_set_cooperative_level(WindowHandle window, uint32_t) { return window == web().loop.window ? 0 : 1; }
 int display_set_mode(int width, int height, int bits_per_pixel) {
     return width == picture_width && height == picture_height && bits_per_pixel == 32 ? 0 : 1;
 }
@@ -313,5 +262,5 @@ void display_show(DisplayUpdate what) {
     } else if (!s.pixels.empty()) {
         page_show_pixels(s.pixels.data(), picture_pitch);
     }
-    if (s.show_hook) s.show_hook(what, s.dispatching, s.show_context);
+    loop_shown(s.loop, what);
 }

@@ -14,11 +14,11 @@
 #include "host/detail_display.h"
 #include "host/frame_cycle.h"
 #include "host/frame_times.h"
-#include "platform/platform.h"
-#include "platform/offscreen.h"
 #include "imaging/detail_picture.h"
 #include "imaging/frame_kernels.h"
 #include "imaging/view_state.h"
+#include "platform/offscreen.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ protected:
 
     void open_on(int width, int height) {
         offscreen_set_output_size(width, height);
-        window = platform_create_window("DirectXquillmere", window_procedure);
+        window = platform_create_window(window_title, window_procedure);
         ASSERT_NE(window, nullptr) << platform_error();
     }
 

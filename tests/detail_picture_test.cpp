@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "host/frame_cycle.h"
-#include "platform/platform.h"
-#include "platform/offscreen.h"
 #include "imaging/detail_picture.h"
 #include "imaging/frame_builder.h"
 #include "imaging/frame_kernels.h"
 #include "imaging/view_state.h"
+#include "platform/offscreen.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -260,7 +260,7 @@ TEST_P(DetailFlights, SampleIKJKIsPixelIJForAPowerOfTwo) {
         flight.k = k;
         offscreen_set_tick_hook(deliver_inputs, &flight);
         offscreen_set_show_hook(check_frame, &flight);
-        WindowHandle window = platform_create_window("DirectXquillmere", window_procedure);
+        WindowHandle window = platform_create_window(window_title, window_procedure);
         ASSERT_NE(window, nullptr);
         platform_show_window(window);
         EXPECT_EQ(offscreen_run_loop(), 0);

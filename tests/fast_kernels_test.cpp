@@ -18,6 +18,7 @@
 #include "imaging/frame_builder.h"
 #include "imaging/frame_kernels.h"
 #include "imaging/view_state.h"
+#include "tests/support/picture_memo.h"
 
 namespace {
 

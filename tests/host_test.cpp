@@ -14,11 +14,11 @@
 
 #include "host/display.h"
 #include "host/frame_cycle.h"
-#include "platform/platform.h"
-#include "platform/offscreen.h"
 #include "imaging/frame_builder.h"
 #include "imaging/frame_kernels.h"
 #include "imaging/view_state.h"
+#include "platform/offscreen.h"
+#include "platform/platform.h"
 #include "tests/offscreen_record.h"
 
 namespace {
@@ -144,7 +144,7 @@ protected:
     }
 
     void open() {
-        window = platform_create_window("DirectXquillmere", window_procedure);
+        window = platform_create_window(window_title, window_procedure);
         ASSERT_NE(window, nullptr) << platform_error();
     }
 

@@ -13,15 +13,15 @@
 
 #include "autopilot/autopilot.h"
 #include "host/frame_cycle.h"
-#include "platform/platform.h"
-#include "platform/offscreen.h"
 #include "imaging/frame_builder.h"
 #include "imaging/frame_kernels.h"
 #include "imaging/view_state.h"
-#include "tests/offscreen_record.h"
 #include "interaction/command_table.h"
 #include "interaction/coordinates.h"
 #include "interaction/navigation.h"
+#include "platform/offscreen.h"
+#include "platform/platform.h"
+#include "tests/offscreen_record.h"
 
 namespace {
 
@@ -93,7 +93,7 @@ protected:
         use_fixed_seed(test_seed);
         select_frame_kernel(FrameKernel::scalar, 1);
         offscreen_reset();
-        window = platform_create_window("DirectXquillmere", window_procedure);
+        window = platform_create_window(window_title, window_procedure);
         ASSERT_NE(window, nullptr) << platform_error();
     }
 

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "host/frame_cycle.h"
-#include "platform/offscreen.h"
 #include "imaging/frame_kernels.h"
 #include "imaging/view_state.h"
+#include "platform/offscreen.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "imaging/fast/pool.h"
 #include "imaging/frame_builder.h"
 #include "imaging/frame_kernels.h"
-#include "imaging/fast/pool.h"
 #include "imaging/view_state.h"
 
 namespace {

@@ -1,7 +1,6 @@
 // The fast pixel loops of a build without the fast kernels: no vectors, no
 // threads, the reference loop of the builders on the builder's thread.
 #include "imaging/frame_kernels.h"
-#include "imaging/picture_memo.h"
 
 int frame_worker_count() { return 1; }
 void expect_frame_pause(int) {}
@@ -20,9 +19,10 @@ void fill_pixels_fast(const PixelLoopInputs& first, const PixelLoopInputs& secon
 }
 
 void fill_pixels_fast(const PixelLoopInputs* const* pictures, int count) {
+    const PictureMemo* memo = picture_memo_in_use();
     for (int p = 0; p < count; ++p) {
-        if (recall_picture(*pictures[p])) continue;
+        if (memo && memo->recall(*pictures[p])) continue;
         fill_pixels_scalar(*pictures[p]);
-        keep_picture(*pictures[p]);
+        if (memo) memo->keep(*pictures[p]);
     }
 }

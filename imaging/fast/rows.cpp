@@ -15,11 +15,10 @@
 #include <cstring>
 
 #include "imaging/escape.h"
-#include "imaging/frame_builder.h"
-#include "imaging/frame_kernels.h"
 #include "imaging/fast/paths.h"
 #include "imaging/fast/pool.h"
-#include "imaging/picture_memo.h"
+#include "imaging/frame_builder.h"
+#include "imaging/frame_kernels.h"
 
 namespace {
 
@@ -229,12 +228,17 @@ void build_pictures(const PixelLoopInputs* const* pictures, int count) {
 }  // namespace
 
 void fill_pixels_fast(const PixelLoopInputs* const* pictures, int count) {
-    const PixelLoopInputs* built[max_pictures_per_hand_out];
+    const PictureMemo* memo = picture_memo_in_use();
+    if (!memo) {
+        build_pictures(pictures, count);
+        return;
+    }
+    const PixelLoopInputs* built[max_pictures_per_hand_out] = {};
     int to_build = 0;
     for (int p = 0; p < count && to_build < max_pictures_per_hand_out; ++p)
-        if (!recall_picture(*pictures[p])) built[to_build++] = pictures[p];
+        if (!memo->recall(*pictures[p])) built[to_build++] = pictures[p];
     build_pictures(built, to_build);
-    for (int p = 0; p < to_build; ++p) keep_picture(*built[p]);
+    for (int p = 0; p < to_build; ++p) memo->keep(*built[p]);
 }
 
 void fill_pixels_fast(const PixelLoopInputs& in) {

@@ -3,25 +3,22 @@
 // quit message; its exit code is the program's.
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
 
-#include "host/detail_display.h"
 #include "flight/flight_log.h"
+#include "flight/script.h"
+#include "host/detail_display.h"
 #include "host/frame_cycle.h"
 #include "host/frame_times.h"
-#include "platform/platform.h"
-#include "platform/sdl.h"
 #include "imaging/view_state.h"
 #include "interaction/command_table.h"
+#include "platform/platform.h"
+#include "platform/sdl.h"
 
 namespace {
-
-constexpr const char* window_title = "DirectXquillmere";
 
 void print_help() {
     std::printf(
@@ -62,11 +59,8 @@ void print_help() {
 
 // K of --detail: a whole number from 1 to 16.
 bool parse_detail_scale(const char* text, int& scale) {
-    if (!text || *text < '0' || *text > '9') return false;
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text, &end, 10);
-    if (errno != 0 || *end != '\0' || value < 1 || value > 16) return false;
+    uint64_t value = 0;
+    if (!parse_whole_number(text, 16, value) || value < 1) return false;
     scale = int(value);
     return true;
 }
@@ -76,11 +70,8 @@ bool parse_detail_scale(const char* text, int& scale) {
 bool is_option(const char* text) { return text[0] == '-' && text[1] != '\0'; }
 
 bool parse_seed(const char* text, uint32_t& seed) {
-    if (!text || !*text || *text == '-' || *text == '+') return false;
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long value = std::strtoull(text, &end, 10);
-    if (errno != 0 || *end != '\0' || value > 0xffffffffull) return false;
+    uint64_t value = 0;
+    if (!parse_whole_number(text, 0xffffffffull, value)) return false;
     seed = uint32_t(value);
     return true;
 }

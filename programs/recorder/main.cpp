@@ -30,20 +30,19 @@
 #include <string>
 #include <vector>
 
+#include "flight/player.h"
+#include "flight/script.h"
 #include "host/frame_cycle.h"
-#include "platform/platform.h"
-#include "platform/offscreen.h"
 #include "imaging/detail_picture.h"
 #include "imaging/frame_kernels.h"
 #include "imaging/view_state.h"
+#include "platform/offscreen.h"
+#include "platform/platform.h"
 #include "programs/recorder/options.h"
-#include "flight/script.h"
-#include "flight/trace.h"
 #include "programs/recorder/writers.h"
 
 namespace {
 
-constexpr const char* window_title = "DirectXquillmere";
 constexpr size_t trace_buffer_bytes = size_t(1) << 20;
 
 // SIGINT or SIGTERM, once caught; 0 before.
@@ -64,19 +63,16 @@ struct TraceSink {
 struct Recorder {
     RecordOptions options;
     Script script;
-    size_t next_input = 0;
+    FlightPlayer player;  // stop: a signal was seen; frames after it are not written
 
     TraceSink trace;
-    char line[1024];
 
     PictureWriters pictures;
     bool wants_pictures = false;  // --png or --video
     bool pictures_failed = false; // a writer failed: its finish says why
 
-    uint64_t seq = 0;        // presented frames so far
     std::string run_error;   // a write that failed during the run
     int run_error_code = 1;
-    bool stopping = false;   // a signal was seen; frames after it are not written
     bool made_png_dir = false;
 
     bool progress = false;   // standard error is a terminal
@@ -96,30 +92,26 @@ bool write_held(TraceSink& t) {
     return true;
 }
 
+// The line and its line feed.
 bool append_trace_line(TraceSink& t, const char* line, size_t length) {
-    if (t.held + length > sizeof t.buffer && !write_held(t)) return false;
+    if (t.held + length + 1 > sizeof t.buffer && !write_held(t)) return false;
     std::memcpy(t.buffer + t.held, line, length);
-    t.held += length;
+    t.buffer[t.held + length] = '\n';
+    t.held += length + 1;
     return true;
 }
 
 // --- [SECTION] the run ---------------------------------------------------------
 
-// Before tick T: the script's inputs for T, in file order; after the last
-// tick, the window's destroy message, whose shut-down is the Q key's.
-void before_tick(uint64_t tick, void* context) {
-    Recorder& r = *static_cast<Recorder*>(context);
-    if (tick > r.options.ticks || r.stopping) {
-        offscreen_post(WM_DESTROY);
-        return;
-    }
-    const std::vector<ScriptInput>& inputs = r.script.inputs;
-    while (r.next_input < inputs.size() && inputs[r.next_input].tick <= tick) {
-        const ScriptInput& in = inputs[r.next_input++];
-        // The coordinates box is echoed on standard error: off the progress line.
-        if (r.progress && in.message == WM_KEYDOWN && in.wparam == 'D') std::fputs("\r\033[K", stderr);
-        offscreen_post(in.message, in.wparam, in.lparam);
-    }
+// The flight player feeds the script's inputs before their ticks; after the
+// last tick (or a signal) the flight ends with the window's destroy message,
+// whose shut-down is the Q key's.
+void end_flight(void*) { offscreen_post(WM_DESTROY); }
+
+void delivering(const ScriptInput& in, void* context) {
+    const Recorder& r = *static_cast<const Recorder*>(context);
+    // The coordinates box is echoed on standard error: off the progress line.
+    if (r.progress && in.message == WM_KEYDOWN && in.wparam == 'D') std::fputs("\r\033[K", stderr);
 }
 
 // --- [SECTION] the writers -----------------------------------------------------
@@ -136,7 +128,7 @@ void show_progress(Recorder& r, bool last) {
     r.last_progress = now;
     const uint64_t ticks = offscreen_ticks_delivered();
     std::fprintf(stderr, "\rquillmere-record: tick %" PRIu64 " of %" PRIu64 ", %" PRIu64 " frames", ticks,
-                 r.options.ticks, r.seq);
+                 r.options.ticks, r.player.frames);
     if (r.wants_pictures) std::fprintf(stderr, ", %" PRIu64 " pictures written", r.pictures.written());
     const double elapsed = seconds_between(r.started, now);
     if (!last && ticks > 0 && elapsed >= 1 && ticks < r.options.ticks)
@@ -160,19 +152,16 @@ bool wants_picture(const RecordOptions& o, uint64_t seq) {
 void write_frame(Recorder& r, uint32_t message) {
     const std::vector<uint8_t>& memory = offscreen_pixel_memory();
     const uint8_t* screen = memory.empty() ? nullptr : memory.data();
-    if (r.trace.fd >= 0) {
-        const size_t n = format_trace_line(r.line, sizeof r.line - 1, r.seq, trace_cause(message), screen,
-                                           offscreen_pitch());
-        r.line[n] = '\n';
-        if (!append_trace_line(r.trace, r.line, n + 1))
-            fail_run(r, "cannot write the trace: " + std::string(std::strerror(errno)));
-    }
-    if (r.wants_pictures && screen && wants_picture(r.options, r.seq)) {
+    const bool traced = r.trace.fd >= 0;
+    const uint64_t seq = player_frame(r.player, message, screen, offscreen_pitch(), traced);
+    if (traced && !append_trace_line(r.trace, r.player.line, r.player.line_length))
+        fail_run(r, "cannot write the trace: " + std::string(std::strerror(errno)));
+    if (r.wants_pictures && screen && wants_picture(r.options, seq)) {
         // The detail picture when there is one, else the screen as it stands.
         const bool fine = detail.scale > 1;
         const uint8_t* pixels = fine ? reinterpret_cast<const uint8_t*>(detail.pixels) : screen;
         const int32_t pitch = fine ? 4 * detail.width : offscreen_pitch();
-        if (!r.pictures.put(r.seq, pixels, pitch, fine ? detail.width : 320, fine ? detail.height : 240)) {
+        if (!r.pictures.put(seq, pixels, pitch, fine ? detail.width : 320, fine ? detail.height : 240)) {
             r.pictures_failed = true;
             offscreen_post(WM_DESTROY);
         }
@@ -181,13 +170,12 @@ void write_frame(Recorder& r, uint32_t message) {
 
 void after_show(DisplayUpdate what, uint32_t message, void* context) {
     Recorder& r = *static_cast<Recorder*>(context);
-    if (what != DisplayUpdate::frame || !r.run_error.empty() || r.pictures_failed || r.stopping) return;
+    if (what != DisplayUpdate::frame || !r.run_error.empty() || r.pictures_failed || r.player.stop) return;
     write_frame(r, message);
-    ++r.seq;
     if (r.progress) show_progress(r, false);
     // A signal during this frame: it is written, and it is the last one.
     if (stop_signal != 0) {
-        r.stopping = true;
+        r.player.stop = true;
         offscreen_post(WM_DESTROY);
     }
 }
@@ -423,7 +411,13 @@ int main(int argc, char** argv) {
     config.echo_message_boxes = true;
     config.keep_record = false;
     offscreen_reset(config);
-    offscreen_set_tick_hook(before_tick, &r);
+    r.player.inputs = r.script.inputs;
+    r.player.length = r.options.ticks;
+    r.player.post = offscreen_post;
+    r.player.end = end_flight;
+    r.player.delivering = delivering;
+    r.player.context = &r;
+    offscreen_set_tick_hook(player_before_tick, &r.player);
     offscreen_set_show_hook(after_show, &r);
     r.progress = isatty(STDERR_FILENO) != 0;
     clock_gettime(CLOCK_MONOTONIC, &r.started);
@@ -459,7 +453,7 @@ int main(int argc, char** argv) {
                      "quillmere-record: stopped by %s at tick %" PRIu64 " of %" PRIu64 ", after frame %" PRIu64
                      "; everything up to it is written\n",
                      number == SIGINT ? "SIGINT" : "SIGTERM", offscreen_ticks_delivered(), r.options.ticks,
-                     r.seq - 1);
+                     r.player.frames - 1);
         return 128 + number;
     }
     return exit_code;

@@ -1,14 +1,14 @@
 // The recorder's command line parser.
 #include "programs/recorder/options.h"
 
-#include "imaging/detail_picture.h"
 #include "flight/script.h"
+#include "imaging/detail_picture.h"
 
 namespace {
 
 constexpr int max_threads = 1024;
-const std::string ticks_range_text = "a whole number from 0 to " + std::to_string(max_record_ticks);
-const std::string every_range_text = "a whole number from 1 to " + std::to_string(max_record_ticks);
+const std::string ticks_range_text = "a whole number from 0 to " + std::to_string(max_flight_ticks);
+const std::string every_range_text = "a whole number from 1 to " + std::to_string(max_flight_ticks);
 
 // The value after an option, or null when there is none.
 const char* value_of(int argc, const char* const* argv, int& i) { return i + 1 < argc ? argv[++i] : nullptr; }
@@ -104,14 +104,14 @@ OptionsOutcome parse_record_options(int argc, const char* const* argv, RecordOpt
             options.seed_given = true;
             options.seed = uint32_t(n);
         } else if (arg == "--ticks") {
-            if (!text || !whole(text, 0, max_record_ticks, n)) {
+            if (!text || !whole(text, 0, max_flight_ticks, n)) {
                 error = needs(arg, ticks_range_text, text);
                 return OptionsOutcome::fault;
             }
             options.ticks = n;
             options.ticks_given = true;
         } else if (arg == "--every") {
-            if (!text || !whole(text, 1, max_record_ticks, n)) {
+            if (!text || !whole(text, 1, max_flight_ticks, n)) {
                 error = needs(arg, every_range_text, text);
                 return OptionsOutcome::fault;
             }

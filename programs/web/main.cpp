@@ -24,20 +24,17 @@
 #include <string>
 #include <vector>
 
-#include "host/detail_display.h"
 #include "flight/flight_log.h"
+#include "flight/player.h"
+#include "flight/script.h"
+#include "host/detail_display.h"
 #include "host/frame_cycle.h"
-#include "platform/platform.h"
-#include "platform/web.h"
 #include "imaging/frame_kernels.h"
 #include "imaging/view_state.h"
-#include "flight/script.h"
-#include "flight/trace.h"
+#include "platform/platform.h"
+#include "platform/web.h"
 
 namespace {
-
-constexpr const char* window_title = "DirectXquillmere";
-constexpr uint64_t longest_flight = 100000000;  // ticks, as quillmere-record takes them
 
 // clang-format off
 EM_JS(char*, page_link, (), {
@@ -118,8 +115,8 @@ bool parse_link(const std::string& fragment, Link& link, std::string& error) {
         } else if (name == "script") {
             link.script = value;
         } else if (name == "ticks") {
-            if (!parse_whole_number(value.c_str(), longest_flight, number) || number == 0) {
-                error = "the link's ticks must be a whole number from 1 to " + std::to_string(longest_flight);
+            if (!parse_whole_number(value.c_str(), max_flight_ticks, number) || number == 0) {
+                error = "the link's ticks must be a whole number from 1 to " + std::to_string(max_flight_ticks);
                 return false;
             }
             link.ticks = number;
@@ -152,36 +149,15 @@ bool parse_link(const std::string& fragment, Link& link, std::string& error) {
     return true;
 }
 
-// The flight being flown: the link's inputs, and everything the user adds.
-struct Flight {
-    uint32_t seed = 0;
-    std::vector<ScriptInput> inputs;
-    size_t next_input = 0;
-    std::vector<std::string> lines;  // every input dispatched, as script lines
-    uint64_t last_input_tick = 0;    // the tick the last of them came before
-    uint64_t seq = 0;
-    char trace_line[1024] = {};
-};
+// The flight being flown: the link's script through the recorder's player,
+// and everything dispatched (the link's inputs and the user's) in the log.
+FlightPlayer player;
+FlightLog flight;
 
-Flight flight;
-
-void before_tick(uint64_t tick, void*) {
-    while (flight.next_input < flight.inputs.size() && flight.inputs[flight.next_input].tick <= tick) {
-        const ScriptInput& in = flight.inputs[flight.next_input++];
-        platform_web_post(in.message, in.wparam, in.lparam);
-    }
-}
-
-uint64_t flight_length() {
-    const uint64_t ticks = platform_web_ticks();
-    return flight.last_input_tick > ticks ? flight.last_input_tick : (ticks > 0 ? ticks : 1);
-}
+void stop_flight(void*) { platform_web_stop(); }
 
 void after_show(DisplayUpdate what, uint32_t message, void*) {
-    if (what != DisplayUpdate::frame) return;
-    format_trace_line(flight.trace_line, sizeof flight.trace_line, flight.seq, trace_cause(message), platform_web_pixels(),
-                      platform_web_pitch());
-    ++flight.seq;
+    if (what == DisplayUpdate::frame) player_frame(player, message, platform_web_pixels(), platform_web_pitch());
 }
 
 }  // namespace
@@ -193,18 +169,16 @@ extern "C" {
 // more when inputs came after the last, so that they are delivered too.
 EMSCRIPTEN_KEEPALIVE const char* web_flight_text() {
     static std::string text;
-    const uint64_t ticks = platform_web_ticks();
     text = flight_heading(flight.seed, "quillmere-flight.txt", "quillmere-record") + "\n";
     for (const std::string& line : flight.lines) text += line + "\n";
-    text += "# ran " + std::to_string(ticks) + " ticks\n";
-    text += "ticks " + std::to_string(flight_length()) + "\n";
+    text += flight_ending(flight) + "\n";
     return text.c_str();
 }
 
-EMSCRIPTEN_KEEPALIVE double web_flight_length() { return double(flight_length()); }
+EMSCRIPTEN_KEEPALIVE double web_flight_length() { return double(flight_length(flight)); }
 
 EMSCRIPTEN_KEEPALIVE uint32_t web_flight_seed() { return flight.seed; }
-EMSCRIPTEN_KEEPALIVE const char* web_trace_line() { return flight.trace_line; }
+EMSCRIPTEN_KEEPALIVE const char* web_trace_line() { return player.line; }
 
 }  // extern "C"
 
@@ -232,16 +206,21 @@ int main() {
     // Like --save-flight, a flight in the page is kept with the seed of
     // every reset: one is taken from the clock now unless the link gives it.
     flight.seed = link.seed_given ? link.seed : uint32_t(std::time(nullptr));
+    flight.keep_lines = true;
     use_fixed_seed(flight.seed);
-    flight.inputs = script.inputs;
     select_frame_kernel(link.kernel, 0);
     configure_detail(link.detail);
 
+    // A fast flight ends after its last tick, with that frame on the canvas;
+    // in real time the user flies on.
+    player.inputs = script.inputs;
+    player.length = link.fast ? link.ticks : UINT64_MAX;
+    player.post = platform_web_post;
+    player.end = stop_flight;
     WebConfig config;
     config.virtual_time = link.fast;
-    config.stop_after_tick = link.fast ? link.ticks : 0;
     platform_web_configure(config);
-    platform_web_set_tick_hook(before_tick, nullptr);
+    platform_web_set_tick_hook(player_before_tick, &player);
     platform_web_set_show_hook(after_show, nullptr);
 
     WindowHandle window = platform_create_window(window_title, window_procedure);
@@ -252,23 +231,14 @@ int main() {
     }
     platform_show_window(window);
     Message message{};
-    uint64_t ticks = 0;
     while (platform_get_message(message)) {
-        if (message.message == WM_TIMER) {
-            ++ticks;
-        } else {
-            const std::string line = flight_line(ticks + 1, message);
-            if (!line.empty()) {
-                flight.lines.push_back(line);
-                flight.last_input_tick = ticks + 1;
-            }
-        }
+        log_flight_message(flight, message);
         platform_dispatch_message(message);
-        if (!link.fast && message.message == WM_TIMER && link.ticks > 0 && ticks == link.ticks)
-            page_frame_done(flight.trace_line);
+        if (!link.fast && message.message == WM_TIMER && link.ticks > 0 && flight.ticks == link.ticks)
+            page_frame_done(player.line);
     }
     if (platform_web_stopped()) {
-        page_frame_done(flight.trace_line);
+        page_frame_done(player.line);
         return 0;
     }
     platform_close_window(window);

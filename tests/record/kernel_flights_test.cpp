@@ -39,13 +39,15 @@
 
 #include <gtest/gtest.h>
 
-#include "host/frame_cycle.h"
-#include "platform/platform.h"
-#include "platform/offscreen.h"
-#include "imaging/frame_kernels.h"
-#include "imaging/view_state.h"
+#include "flight/player.h"
 #include "flight/script.h"
 #include "flight/trace.h"
+#include "host/frame_cycle.h"
+#include "imaging/frame_kernels.h"
+#include "imaging/view_state.h"
+#include "platform/offscreen.h"
+#include "platform/platform.h"
+#include "tests/support/picture_memo.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool sanitized = true;
@@ -271,25 +273,15 @@ void note_reach(Reach& reach) {
 }
 
 
+// Flown by the recorder's player: the inputs before their ticks, and after
+// the last tick the destroy message.
 struct Flight {
-    const std::vector<ScriptInput>* inputs;
-    uint64_t ticks;
+    FlightPlayer player;
     Reach* reach;  // null: not taken
-    size_t next_input = 0;
     std::vector<std::string> lines;
 };
 
-void before_tick(uint64_t tick, void* context) {
-    Flight& f = *static_cast<Flight*>(context);
-    if (tick > f.ticks) {
-        offscreen_post(WM_DESTROY);
-        return;
-    }
-    while (f.next_input < f.inputs->size() && (*f.inputs)[f.next_input].tick <= tick) {
-        const ScriptInput& in = (*f.inputs)[f.next_input++];
-        offscreen_post(in.message, in.wparam, in.lparam);
-    }
-}
+void end_flight(void*) { offscreen_post(WM_DESTROY); }
 
 uint64_t buffer_hash(const int16_t* values, size_t count) { return counts_hash(values, count); }
 
@@ -298,9 +290,7 @@ void after_show(DisplayUpdate what, uint32_t message, void* context) {
     if (what != DisplayUpdate::frame) return;
     Flight& f = *static_cast<Flight*>(context);
     const std::vector<uint8_t>& memory = offscreen_pixel_memory();
-    char line[1024];
-    const size_t n = format_trace_line(line, sizeof line, f.lines.size(), trace_cause(message),
-                                       memory.empty() ? nullptr : memory.data(), offscreen_pitch());
+    player_frame(f.player, message, memory.empty() ? nullptr : memory.data(), offscreen_pitch());
     // The Julia buffers only from frames that built them: before the first
     // they hold what an earlier flight left.
     const size_t pixels = size_t(view.image_width) * size_t(view.image_height);
@@ -309,7 +299,7 @@ void after_show(DisplayUpdate what, uint32_t message, void* context) {
                   static_cast<unsigned long long>(buffer_hash(view.frame_rgb, pixels * 3)),
                   static_cast<unsigned long long>(view.julia_mode ? buffer_hash(view.julia_counts, pixels) : 0),
                   static_cast<unsigned long long>(view.julia_mode ? buffer_hash(view.julia_rgb, pixels * 3) : 0));
-    f.lines.push_back(std::string(line, n) + buffers);
+    f.lines.push_back(std::string(f.player.line, f.player.line_length) + buffers);
     if (f.reach) note_reach(*f.reach);
 }
 
@@ -337,10 +327,14 @@ std::vector<std::string> fly(const std::vector<ScriptInput>& inputs, uint32_t se
     OffscreenConfig config;
     config.keep_record = false;
     offscreen_reset(config);
-    Flight f{&inputs, ticks, reach, 0, {}};
-    offscreen_set_tick_hook(before_tick, &f);
+    Flight f{{}, reach, {}};
+    f.player.inputs = inputs;
+    f.player.length = ticks;
+    f.player.post = offscreen_post;
+    f.player.end = end_flight;
+    offscreen_set_tick_hook(player_before_tick, &f.player);
     offscreen_set_show_hook(after_show, &f);
-    WindowHandle window = platform_create_window("DirectXquillmere", window_procedure);
+    WindowHandle window = platform_create_window(window_title, window_procedure);
     EXPECT_TRUE(window != nullptr);
     if (window) {
         platform_show_window(window);

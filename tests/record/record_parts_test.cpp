@@ -15,10 +15,10 @@
 #include <gtest/gtest.h>
 
 #include "flight/flight_log.h"
-#include "imaging/view_state.h"
-#include "programs/recorder/png.h"
 #include "flight/script.h"
 #include "flight/trace.h"
+#include "imaging/view_state.h"
+#include "programs/recorder/png.h"
 
 namespace {
 

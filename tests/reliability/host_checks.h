@@ -12,8 +12,8 @@
 
 #include <unistd.h>
 
-#include "platform/offscreen.h"
 #include "imaging/view_state.h"
+#include "platform/offscreen.h"
 
 namespace reliability {
 

@@ -27,10 +27,11 @@
 #include <cstdlib>
 
 #include "host/frame_cycle.h"
-#include "platform/offscreen.h"
 #include "imaging/frame_kernels.h"
 #include "imaging/view_state.h"
+#include "platform/offscreen.h"
 #include "tests/reliability/host_checks.h"
+#include "tests/support/picture_memo.h"
 
 namespace {
 
@@ -156,7 +157,7 @@ void start_run(Run& run, int failing_step) {
     offscreen_reset(run.config);
     restore_start_values_for_testing();
     run.events_checked = 0;
-    if (!platform_create_window("DirectXquillmere", window_procedure)) fail("the window was refused");
+    if (!platform_create_window(window_title, window_procedure)) fail("the window was refused");
     run.running = true;
     check(run, true);
 }

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "host/frame_cycle.h"
-#include "platform/offscreen.h"
 #include "imaging/frame_builder.h"
 #include "imaging/view_state.h"
+#include "platform/offscreen.h"
 #include "tests/reliability/host_checks.h"
 
 namespace {
@@ -95,7 +95,7 @@ protected:
         offscreen_reset(config);
         restore_start_values_for_testing();
         use_fixed_seed(1234);
-        ASSERT_NE(platform_create_window("DirectXquillmere", window_procedure), nullptr);
+        ASSERT_NE(platform_create_window(window_title, window_procedure), nullptr);
         press(VK_SPACE);
         press('T');
         if (!GetParam().full_escape_test) press('S');

@@ -12,8 +12,8 @@
 #include <random>
 
 #include "host/frame_cycle.h"
-#include "platform/offscreen.h"
 #include "imaging/view_state.h"
+#include "platform/offscreen.h"
 #include "tests/reliability/host_checks.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -48,7 +48,7 @@ void start(Soak& soak) {
     offscreen_reset(soak.config);
     offscreen_set_show_hook(count_frame, &soak);
     restore_start_values_for_testing();
-    ASSERT_NE(platform_create_window("DirectXquillmere", window_procedure), nullptr);
+    ASSERT_NE(platform_create_window(window_title, window_procedure), nullptr);
     soak.running = true;
     ++soak.fresh_runs;
 }

@@ -1,7 +1,7 @@
 // The kept pictures: a fixed number of places, each with the inputs of one
 // picture and its counts, found by a scan of their hashes (a few thousand at
 // most, against a picture's tens of thousands of samples).
-#include "imaging/picture_memo.h"
+#include "tests/support/picture_memo.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +11,7 @@
 
 #include "imaging/escape.h"
 #include "imaging/frame_builder.h"
+#include "imaging/frame_kernels.h"
 
 namespace {
 
@@ -120,32 +121,8 @@ bool keepable(const PixelLoopInputs& in) {
            int64_t(in.width) * int64_t(in.height) <= most_samples;
 }
 
-}  // namespace
-
-bool remember_pictures(int pictures) {
-    memo = Memo{};
-    if (pictures <= 0) return true;
-    try {
-        memo.colours.assign(schemes, Colours{});
-        for (int scheme = 0; scheme < schemes; ++scheme)
-            for (int k = 1; k <= most_count; ++k) {
-                Colours& c = memo.colours[size_t(scheme)];
-                colour_of_count(k, scheme, c.rgb[k]);
-                const int16_t word[4] = {c.rgb[k][0], c.rgb[k][1], c.rgb[k][2], 0};
-                std::memcpy(&c.rgb_word[k], word, sizeof word);
-                c.screen[k] = screen_pixel_of(c.rgb[k]);
-            }
-        memo.places.assign(size_t(pictures), Place{});
-        memo.counts.assign(size_t(pictures) * most_samples, 0);
-    } catch (const std::bad_alloc&) {
-        memo = Memo{};
-        return false;
-    }
-    return true;
-}
-
-long long pictures_recalled() { return memo.recalled; }
-
+// Writes the counts and the colours of `in` from a kept picture and returns
+// true, or returns false (nothing kept for these inputs).
 bool recall_picture(const PixelLoopInputs& in) {
     if (!keepable(in)) return false;
     const PictureKey key = key_of(in);
@@ -185,6 +162,9 @@ bool recall_picture(const PixelLoopInputs& in) {
     return true;
 }
 
+// Keeps the counts `in` has just been built with, in place of the picture
+// used longest ago when every place is taken.  Pictures of more than
+// 320 x 240 samples are not kept.
 void keep_picture(const PixelLoopInputs& in) {
     if (!keepable(in)) return;
     const PictureKey key = key_of(in);
@@ -201,3 +181,32 @@ void keep_picture(const PixelLoopInputs& in) {
     memo.places[size_t(place)] = Place{key, hash, ++memo.clock, !outside};
     std::memcpy(counts_of(size_t(place)), in.counts, samples * sizeof(int16_t));
 }
+
+}  // namespace
+
+bool remember_pictures(int pictures) {
+    static const PictureMemo hooks = {recall_picture, keep_picture};
+    use_picture_memo(nullptr);
+    memo = Memo{};
+    if (pictures <= 0) return true;
+    try {
+        memo.colours.assign(schemes, Colours{});
+        for (int scheme = 0; scheme < schemes; ++scheme)
+            for (int k = 1; k <= most_count; ++k) {
+                Colours& c = memo.colours[size_t(scheme)];
+                colour_of_count(k, scheme, c.rgb[k]);
+                const int16_t word[4] = {c.rgb[k][0], c.rgb[k][1], c.rgb[k][2], 0};
+                std::memcpy(&c.rgb_word[k], word, sizeof word);
+                c.screen[k] = screen_pixel_of(c.rgb[k]);
+            }
+        memo.places.assign(size_t(pictures), Place{});
+        memo.counts.assign(size_t(pictures) * most_samples, 0);
+    } catch (const std::bad_alloc&) {
+        memo = Memo{};
+        return false;
+    }
+    use_picture_memo(&hooks);
+    return true;
+}
+
+long long pictures_recalled() { return memo.recalled; }
