@@ -24,6 +24,7 @@ import tempfile
 import time
 
 RECORDER_TOKEN = re.compile(r"^(\S*quillmere-record)\b")
+SLICES_RECIPE = "# the slices recipe, run by tests/record/slices_with_parallel.sh"
 
 
 def fail(message):
@@ -196,7 +197,7 @@ def check_clone(source):
         for block in code_blocks(readme):
             first = block[0] if block else ""
             if re.match(r"^seed=\d+ ticks=\d+ scale=\d+ slices=\d+$", first):
-                note("skipped (record_slices_with_parallel runs the block as it stands): the slices recipe")
+                commands.append(SLICES_RECIPE)
             elif first.startswith(("parallel -S ", "sbatch ")):
                 note("skipped (SSH hosts or Slurm; the same slices run locally in the recipe above): " + first)
             else:
@@ -218,6 +219,10 @@ def check_clone(source):
                 note("skipped (a fuzz build and an hour's run by hand; tools/test.sh runs a short one): " + first)
             elif re.sub(r"^(\w+=\S*\s+)+", "", first).startswith(("tools/test.sh", "ctest ")):
                 note("skipped (the test suite itself, which runs this check): " + first)
+            elif command == SLICES_RECIPE:
+                run("bash tests/record/slices_with_parallel.sh README.md build/release/tools/quillmere-record .",
+                    clone, 600)
+                note("ran twice in the clone, with a shorter flight, by slices_with_parallel.sh: the slices recipe")
             elif first.startswith("host_fuzz "):
                 note("skipped (the fuzz build's own program): " + first)
             elif re.match(r"^tools/run\.sh( --window| --detail( \d+)?)*(\s+#.*)?$", first):
