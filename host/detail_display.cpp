@@ -12,19 +12,14 @@ namespace {
 int requested = 0;
 int last_wanted = 0;  // the K the last fit asked for; 0 before any
 
-// A fixed K that the display cannot hold is lowered to the K that fits: one
-// line when that K changes, and one when the requested K fits again.
+// A K of the command line that the display cannot hold is lowered to the K
+// that fits: one line each time that K changes, and one when the K asked for
+// fits again.
 void tell_fixed_scale_fit(int want, int width, int height) {
     const bool lowered = want < requested;
-    if (!lowered && (last_wanted == 0 || last_wanted == requested)) return;
-    if (lowered)
-        std::fprintf(stderr,
-                     "quillmere: --detail %d does not fit the %d x %d display: the picture is shown at K = %d "
-                     "(%d x %d)\n",
-                     requested, width, height, want, 320 * want, 240 * want);
-    else
-        std::fprintf(stderr, "quillmere: --detail %d fits the %d x %d display: the picture is shown at K = %d (%d x %d)\n",
-                     requested, width, height, want, 320 * want, 240 * want);
+    if (!lowered && last_wanted == 0) return;  // fits from the start
+    std::fprintf(stderr, "quillmere: --detail %d %s the %d x %d display: the picture is shown at K = %d (%d x %d)\n",
+                 requested, lowered ? "does not fit" : "fits", width, height, want, 320 * want, 240 * want);
     std::fflush(stderr);
 }
 
