@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# Flies the real explorer under Xvfb with --save-flight, screenshots the
-# picture just before Q, and replays the saved flight with the command on its
-# first line, as it stands: the replay flies every tick the explorer ran, and
-# its last picture must be the screenshot, pixel for pixel.
+# Flies the real explorer under Xvfb with --save-flight (a path relative to
+# its folder, with a space in it), screenshots the picture just before Q, and
+# replays the saved flight with the command on its first line, as it stands,
+# from another folder: the replay flies every tick the explorer ran, and its
+# last picture must be the screenshot, pixel for pixel.
 #
 # Usage: replay_under_xvfb.sh PATH/TO/quillmere PATH/TO/quillmere-record
 set -euo pipefail
 explorer=$1
 recorder=$2
 work=$(mktemp -d)
+flight="$work/the explorer's folder/flights/my flight.txt"
+mkdir -p "${flight%/*}" "$work/elsewhere"
 xvfb_pid=
 explorer_pid=
 
@@ -21,7 +24,7 @@ trap cleanup EXIT
 
 fail() {
   echo "replay_under_xvfb: $*" >&2
-  for f in "$work"/xvfb.log "$work"/explorer.log "$work"/flight.txt; do
+  for f in "$work"/xvfb.log "$work"/explorer.log "$flight"; do
     [ -f "$f" ] && { echo "--- $f" >&2; cat "$f" >&2; }
   done
   exit 1
@@ -74,8 +77,11 @@ explorer_gone() { ! explorer_running; }
 seed=31337
 # Under AddressSanitizer the X and GL libraries leave allocations behind at
 # exit that are not ours; the recorder keeps its leak check.
-ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
-  "$explorer" --seed "$seed" --save-flight "$work/flight.txt" >"$work/explorer.log" 2>&1 &
+(
+  cd "${flight%/flights/*}" &&
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+      exec "$explorer" --seed "$seed" --save-flight "flights/my flight.txt"
+) >"$work/explorer.log" 2>&1 &
 explorer_pid=$!
 wait_for 150 picture_shown || fail "the explorer showed no picture"
 
@@ -106,7 +112,7 @@ xdotool key s
 # S is the last input: once it is in the file it is being carried out, and
 # with the autopilot off the picture then stands still.  Wait for three
 # equal screenshots in a row.
-wait_for 100 grep -q ' key S$' "$work/flight.txt" || fail "the S key never reached the explorer"
+wait_for 100 grep -q ' key S$' "$flight" || fail "the S key never reached the explorer"
 shoot() { xwd -root -silent | convert xwd:- -depth 8 "rgb:$1"; }
 shoot "$work/shot.rgb"
 same=0
@@ -128,23 +134,23 @@ explorer_pid=
 
 # The saved flight: the heading with the seed and the replay command, the
 # inputs, and the flight's length at the end.
-heading=$(head -1 "$work/flight.txt")
+heading=$(head -1 "$flight")
 echo "$heading" | grep -q "^# .*seed $seed.*; replay: $recorder --seed $seed --script .* --png " ||
   fail "no heading with the seed and a replay command that writes pictures: $heading"
-grep -q '^[0-9]* key C$' "$work/flight.txt" || fail "the C key was not saved"
-grep -q '^[0-9]* click 100 80$' "$work/flight.txt" || fail "the click was not saved"
-grep -q '^[0-9]* rclick$' "$work/flight.txt" || fail "the right button was not saved"
-grep -q '^[0-9]* key Q$' "$work/flight.txt" || fail "the Q key was not saved"
-ran=$(sed -n 's/^# ran \([0-9]*\) ticks.*/\1/p' "$work/flight.txt")
+grep -q '^[0-9]* key C$' "$flight" || fail "the C key was not saved"
+grep -q '^[0-9]* click 100 80$' "$flight" || fail "the click was not saved"
+grep -q '^[0-9]* rclick$' "$flight" || fail "the right button was not saved"
+grep -q '^[0-9]* key Q$' "$flight" || fail "the Q key was not saved"
+ran=$(sed -n 's/^# ran \([0-9]*\) ticks.*/\1/p' "$flight")
 [ -n "$ran" ] || fail "no closing comment with the ticks the explorer ran"
 
 # The heading's command as it stands (it names the recorder built beside the
-# explorer): the replay must fly every tick and end with the picture of the
-# last input.
+# explorer, and the flight and the pictures' folder by absolute paths), run
+# in another folder: the replay must fly every tick and end with the picture
+# of the last input.
 command=${heading#*; replay: }
-folder=$(echo "$command" | sed -n 's/.* --png \([^ ]*\)$/\1/p')
-[ -n "$folder" ] || fail "no --png folder in the replay command: $command"
-(cd "$work" && bash -c "$command" >"$work/recorder.log" 2>&1) ||
+folder="${flight%.txt}-frames"
+(cd "$work/elsewhere" && bash -c "$command" >"$work/recorder.log" 2>&1) ||
   fail "the replay command failed: $command: $(cat "$work/recorder.log")"
 last=$(ls "$folder" | sort | tail -1)
 [ -n "$last" ] || fail "the replay command wrote no picture"
@@ -153,9 +159,9 @@ if ! cmp -s "$work/shot.rgb" "$work/replay.rgb"; then
   differ=$(compare -metric AE -size 320x240 -depth 8 "rgb:$work/shot.rgb" "rgb:$work/replay.rgb" null: 2>&1 || true)
   fail "the replay's last picture ($last) differs from the screenshot in $differ pixels"
 fi
-(cd "$work" && bash -c "${command%% --png *} --trace -" >"$work/trace.jsonl") ||
+(cd "$work/elsewhere" && bash -c "${command%% --png *} --trace -" >"$work/trace.jsonl") ||
   fail "the traced replay failed"
 flown=$(grep -c '"cause":"tick"' "$work/trace.jsonl" || true)
 [ "$flown" = "$ran" ] || fail "the replay flew $flown ticks, the explorer $ran"
 [ "$(wc -l <"$work/trace.jsonl")" -eq "$(ls "$folder" | wc -l)" ] || fail "not a picture for every traced frame"
-echo "replay_under_xvfb: $last of the replay matches the screenshot ($(grep -c '^[0-9]' "$work/flight.txt") inputs, $ran ticks)"
+echo "replay_under_xvfb: $last of the replay matches the screenshot ($(grep -c '^[0-9]' "$flight") inputs, $ran ticks)"
