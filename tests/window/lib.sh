@@ -10,14 +10,14 @@
 #
 #   start_xvfb WIDTHxHEIGHT [ARGS...]  own X server (ARGS go to Xvfb); sets DISPLAY
 #   start_explorer [ARGS...]     runs the explorer in the background, with
-#                                --frame-times unless ARGS name a file for it
+#                                --frame-times and --save-flight unless ARGS
+#                                name files for them
 #   wait_for_first_frame         the window is up and shows a picture
 #   expect_picture_when_mapped   ... and showed it as soon as it was mapped
 #   settle [TICKS]               the inputs sent so far are carried out and shown
 #   shot NAME                    screenshot of the root window, NAME.png
 #   pixel NAME X Y               "R,G,B" of one pixel of a screenshot
 #   expect_pixel NAME X Y RGB    fails with the pixel values and the PNG path
-#   wait_for_pixel NAME X Y RGB  ... once the screen has not shown it in time
 #   differing_pixels A B         how many pixels two screenshots differ in
 #   wait_for_change A B          until screenshot B differs from A
 #   expect_exit CODE [SECONDS]   the explorer ends with this exit code
@@ -86,6 +86,12 @@ trap 'exit 1' INT TERM HUP
 fail() {
     test_failed=1
     echo "FAIL: $*"
+    if [ -n "$app_pid" ] && ! kill -0 "$app_pid" 2>/dev/null; then
+        wait "$app_pid"
+        echo "--- the explorer ended with exit code $?; the last lines of its flight log:"
+        tail -n 3 "$flight_log" 2>/dev/null
+        app_pid=
+    fi
     if [ -s "$work/stderr.txt" ]; then
         echo "--- the explorer's standard error:"
         cat "$work/stderr.txt"
@@ -136,17 +142,27 @@ stop_xvfb() {
 
 # The frame-times file tells which frames the explorer has run: one line per
 # frame once it is presented, "timer" for a tick, "input" for a key or click.
+# The flight log tells a failure which inputs the explorer took, and whether
+# it ended on Q or on its window's closing.
 start_explorer() {
-    local arg times=
+    local arg times= flight=
     for arg in "$@"; do
         [ "$times" = next ] && times=$arg
+        [ "$flight" = next ] && flight=$arg
         [ "$arg" = --frame-times ] && times=next
+        [ "$arg" = --save-flight ] && flight=next
     done
     if [ -z "$times" ]; then
         frame_times="$work/frame-times.txt"
         set -- "$@" --frame-times "$frame_times"
     else
         frame_times=$times
+    fi
+    if [ -z "$flight" ]; then
+        flight_log="$work/flight-log.txt"
+        set -- "$@" --save-flight "$flight_log"
+    else
+        flight_log=$flight
     fi
     : >"$frame_times"
     "$explorer" "$@" >"$work/stdout.txt" 2>"$work/stderr.txt" &
@@ -263,17 +279,6 @@ wait_for_change() {
         sleep 0.1
     done
     fail "the picture stayed as $(png "$1") for $wait_limit s${3:+: $3}"
-}
-
-# Waits until pixel (X,Y) of a screenshot NAME is RGB.
-wait_for_pixel() {
-    local deadline=$((SECONDS + wait_limit))
-    while [ "$SECONDS" -le "$deadline" ]; do
-        shot "$1"
-        [ "$(pixel "$1" "$2" "$3")" = "$4" ] && return 0
-        sleep 0.1
-    done
-    expect_pixel "$@"
 }
 
 # Until the inputs sent so far are carried out and on the screen, and TICKS
