@@ -145,7 +145,7 @@ stop_xvfb() {
 # The flight log tells a failure which inputs the explorer took, and whether
 # it ended on Q or on its window's closing.
 start_explorer() {
-    local arg times= flight=
+    local arg times='' flight=''
     for arg in "$@"; do
         [ "$times" = next ] && times=$arg
         [ "$flight" = next ] && flight=$arg
