@@ -26,18 +26,18 @@ blocks_of() {
     timeout 20 convert "$(png "$1-sub")" -sample "$size" "png:$(png "$1-blocks")"
 }
 
-# Waits (at most 30 s: a sanitized build takes half a second a frame at
-# K = 4, and a key runs a frame of its own) until the region WxH+X+Y of the
+# Waits (a sanitized build takes half a second a frame at K = 4, and a key
+# runs a frame of its own) until the region WxH+X+Y of the
 # screen shows the picture REF; the last screenshot's region is NAME.
 wait_for_picture() {
-    local ref=$1 name=$2 region=$3 i
-    for i in $(seq 100); do
+    local ref=$1 name=$2 region=$3 deadline=$((SECONDS + wait_limit))
+    while [ "$SECONDS" -le "$deadline" ]; do
         shot "$name-screen"
         timeout 20 convert "$(png "$name-screen")" -crop "$region" +repage "png:$(png "$name")"
         [ "$(differing_pixels "$ref" "$name")" = 0 ] && return 0
         sleep 0.2
     done
-    fail "$(png "$name") is not $(png "$ref") after 30 s${4:+: $4}"
+    fail "$(png "$name") is not $(png "$ref") after $wait_limit s${4:+: $4}"
 }
 
 start_xvfb 1280x960
