@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cinttypes>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "flight/script.h"
 
@@ -29,6 +31,21 @@ std::string frames_folder(const std::string& path) {
     const size_t dot = path.rfind('.');
     const size_t end = dot != std::string::npos && dot > start ? dot : path.size();
     return path.substr(0, end) + "-frames";
+}
+
+// The file's path as every folder names it, for the heading's command: a
+// relative path is taken from the current folder, its folder by the real
+// path (without . and ..), its own name as given.  An absolute path stays as
+// it is.
+std::string path_from_anywhere(const std::string& path) {
+    namespace fs = std::filesystem;
+    if (path.empty() || path[0] == '/') return path;
+    std::error_code error;
+    const fs::path whole = fs::absolute(path, error);
+    if (error) return path;
+    const fs::path folder = fs::canonical(whole.parent_path(), error);
+    if (error) return whole.string();
+    return (folder / whole.filename()).string();
 }
 
 void write_line(FlightLog& log, const std::string& line) {
@@ -70,7 +87,7 @@ bool open_flight_log(FlightLog& log, const std::string& path, uint32_t seed, std
     }
     log.path = path;
     log.seed = seed;
-    write_line(log, flight_heading(seed, path, recorder));
+    write_line(log, flight_heading(seed, path_from_anywhere(path), recorder));
     return true;
 }
 

@@ -24,7 +24,8 @@ struct FlightLog {
 };
 
 // Creates the file and writes the heading comment with the seed and the
-// command that replays it into pictures with `recorder`.  Called by main
+// command that replays it into pictures with `recorder`, from any folder: it
+// names the file and the pictures' folder by absolute paths.  Called by main
 // before the window is made.
 bool open_flight_log(FlightLog& log, const std::string& path, uint32_t seed, std::string& error,
                      const std::string& recorder = "quillmere-record");
@@ -48,7 +49,8 @@ uint64_t flight_length(const FlightLog& log);
 std::string flight_ending(const FlightLog& log);
 
 // The heading comment of a flight file at `path`: the seed, and the command
-// that replays it into pictures with `recorder`.  Also used by the web page.
+// that replays it into pictures with `recorder`, each path quoted for a POSIX
+// shell where it needs it.  Also used by the web page.
 std::string flight_heading(uint32_t seed, const std::string& path, const std::string& recorder);
 
 // One script line (without the line feed) for an input message; empty for a

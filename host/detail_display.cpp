@@ -2,6 +2,7 @@
 #include "host/detail_display.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "imaging/detail_picture.h"
 #include "platform/platform.h"
@@ -10,6 +11,17 @@ namespace {
 
 int requested = 0;
 int last_wanted = 0;  // the K the last fit asked for; 0 before any
+
+// A K of the command line that the display cannot hold is lowered to the K
+// that fits: one line each time that K changes, and one when the K asked for
+// fits again.
+void tell_fixed_scale_fit(int want, int width, int height) {
+    const bool lowered = want < requested;
+    if (!lowered && last_wanted == 0) return;  // fits from the start
+    std::fprintf(stderr, "quillmere: --detail %d %s the %d x %d display: the picture is shown at K = %d (%d x %d)\n",
+                 requested, lowered ? "does not fit" : "fits", width, height, want, 320 * want, 240 * want);
+    std::fflush(stderr);
+}
 
 }  // namespace
 
@@ -29,13 +41,12 @@ int detail_scale_for(int width, int height) {
 
 void fit_detail_to_display() {
     if (requested == 0) return;
-    int want = requested;
-    if (want == detail_fit_display) {
-        int width = 0, height = 0;
-        display_output_size(&width, &height);
-        want = detail_scale_for(width, height);
-    }
+    int width = 0, height = 0;
+    display_output_size(&width, &height);
+    const int fits = detail_scale_for(width, height);
+    const int want = requested == detail_fit_display ? fits : std::min(requested, fits);
     if (want == last_wanted) return;
+    if (requested != detail_fit_display) tell_fixed_scale_fit(want, width, height);
     last_wanted = want;
     // K = 1 is the 320 x 240 picture: the screen memory shows it as it is.
     if (want > 1 && set_detail_scale(want) > 1) {

@@ -37,6 +37,11 @@ struct DetailPicture {
     // 1 .. 256, Julia 8 .. 2048 (8 x the pass count), as in the count buffers.
     int16_t* counts;
     int32_t julia;  // 1 when the last build was of the Julia image, else 0
+    // 1 while the builds leave the picture as it is, 0 while they make it
+    // (the default, and whenever set_detail_scale makes the memory anew).
+    // Set by the recorder between frames: a frame whose picture no output
+    // writes costs only the 320 x 240 images.
+    int32_t on_hold;
 };
 
 // The single instance.  Written by set_detail_scale and the detail builds;

@@ -104,7 +104,7 @@ void draw_marker(bool into_detail) {
 // buffers are those that the builders, called one after the other, leave.
 void build_images(bool julia, bool with_detail) {
     apply_frame_requests();
-    with_detail = with_detail && fit_detail_picture(view.image_width, view.image_height);
+    with_detail = with_detail && !detail.on_hold && fit_detail_picture(view.image_width, view.image_height);
     const PixelLoopInputs mandelbrot = mandelbrot_inputs();
     if (selected_frame_kernel() == FrameKernel::fast) {
         // The requests leave Julia mode as it is, and of what the Mandelbrot

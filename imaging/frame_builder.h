@@ -26,7 +26,7 @@ void build_frames();
 // the image the frame shows: the Julia image in Julia mode, else the
 // Mandelbrot image with the target marker's blocks.  With the fast kernel,
 // the rows of every picture go out in one hand-out.  Without a detail
-// picture (detail.scale 0) it is build_frames.  Called by the frame sequence
+// picture (detail.scale 0), or while it is on hold, it is build_frames.  Called by the frame sequence
 // instead of build_frames while the detail picture is shown.
 void build_frames_with_detail();
 

@@ -96,9 +96,9 @@ SDL_Rect scaled_rect(int source_width, int source_height, int width, int height)
 
 SDL_Rect picture_rect(int width, int height) { return scaled_rect(picture_width, picture_height, width, height); }
 
-// The detail picture fits the window at K times or more when K was chosen
-// for it; a K fixed too large for the window is shrunk to the 320 x 240
-// picture's own place.
+// The detail picture fits the window at K times or more, since K is chosen
+// for it before each build; a window made smaller since then shrinks the
+// picture to the 320 x 240 picture's own place until the next frame.
 SDL_Rect detail_rect(int width, int height) {
     const SdlState& s = sdl();
     if (s.detail_width <= width && s.detail_height <= height)

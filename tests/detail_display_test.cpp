@@ -94,9 +94,9 @@ TEST_F(DetailDisplayTest, FollowsTheDisplaysSizeFromFrameToFrame) {
     EXPECT_TRUE(display_shows_detail_of(8));
 }
 
-TEST_F(DetailDisplayTest, AFixedScaleKeepsToItselfAndOneIsThePlainPicture) {
+TEST_F(DetailDisplayTest, AGivenScaleThatFitsKeepsToItselfAndOneIsThePlainPicture) {
     configure_detail(2);
-    open_on(320, 240);
+    open_on(640, 480);
     EXPECT_TRUE(display_shows_detail_of(2));
     offscreen_set_output_size(1280, 960);
     tick();
@@ -106,6 +106,54 @@ TEST_F(DetailDisplayTest, AFixedScaleKeepsToItselfAndOneIsThePlainPicture) {
     tick();
     EXPECT_EQ(detail.scale, 0);
     EXPECT_EQ(offscreen_detail_pixels(), nullptr);
+}
+
+// A given K that the display cannot hold is lowered to the largest that fits,
+// up to the given K again as the display grows; each change of the K shown
+// says so in one line, and frames that keep it say nothing.
+TEST_F(DetailDisplayTest, AGivenScaleTooLargeIsLoweredToWhatFitsWithALinePerChange) {
+    struct Step {
+        int requested, width, height, scale;
+        std::string said;
+    };
+    const Step steps[] = {
+        {16, 1280, 960, 4,
+         "quillmere: --detail 16 does not fit the 1280 x 960 display: the picture is shown at K = 4 (1280 x 960)\n"},
+        {16, 1280, 960, 4, ""},
+        {16, 1400, 1000, 4, ""},
+        {16, 700, 500, 2,
+         "quillmere: --detail 16 does not fit the 700 x 500 display: the picture is shown at K = 2 (640 x 480)\n"},
+        {16, 320, 240, 1,
+         "quillmere: --detail 16 does not fit the 320 x 240 display: the picture is shown at K = 1 (320 x 240)\n"},
+        {4, 1280, 960, 4, ""},
+        {4, 700, 500, 2,
+         "quillmere: --detail 4 does not fit the 700 x 500 display: the picture is shown at K = 2 (640 x 480)\n"},
+        {4, 2000, 1500, 4, "quillmere: --detail 4 fits the 2000 x 1500 display: the picture is shown at K = 4 (1280 x 960)\n"},
+        {4, 2600, 1950, 4, ""},
+    };
+    int requested = 0;
+    for (const Step& step : steps) {
+        ::testing::internal::CaptureStderr();
+        if (step.requested != requested) {
+            requested = step.requested;
+            configure_detail(requested);
+        }
+        offscreen_set_output_size(step.width, step.height);
+        if (window)
+            tick();
+        else
+            open_on(step.width, step.height);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        const std::string where = "--detail " + std::to_string(step.requested) + " on " + std::to_string(step.width) +
+                                  " x " + std::to_string(step.height);
+        EXPECT_EQ(said, step.said) << where;
+        if (step.scale == 1) {
+            EXPECT_EQ(detail.scale, 0) << where;
+            EXPECT_EQ(offscreen_detail_pixels(), nullptr) << where;
+        } else {
+            EXPECT_TRUE(display_shows_detail_of(step.scale)) << where;
+        }
+    }
 }
 
 TEST_F(DetailDisplayTest, WithoutTheMemoryThePictureStaysAtItsOwnSizeAndSaysSoOnce) {

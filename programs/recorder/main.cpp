@@ -74,6 +74,7 @@ struct Recorder {
     std::string run_error;   // a write that failed during the run
     int run_error_code = 1;
     bool made_png_dir = false;
+    uint64_t pictures_put = 0;  // frames handed to the writers
 
     bool progress = false;   // standard error is a terminal
     timespec started{}, last_progress{};
@@ -148,6 +149,19 @@ bool wants_picture(const RecordOptions& o, uint64_t seq) {
     return seq % o.every == 0 && seq >= o.frames_from && seq <= o.frames_to;
 }
 
+// Before frame `r.player.frames` is built: its detail picture is made only when
+// the frame's picture is written.  So a slice, or a run with --every, pays
+// the fine pictures of its own frames only, and the 320 x 240 flight of the
+// rest; the trace, made of the 320 x 240 frame, is the same.
+void hold_detail_unless_wanted(const Recorder& r) {
+    detail.on_hold = r.wants_pictures && wants_picture(r.options, r.player.frames) ? 0 : 1;
+}
+
+// A slice with no trace to write has nothing to do after its last frame.
+bool past_the_last_output(const Recorder& r) {
+    return r.options.frames_given && r.options.trace.empty() && r.player.frames > r.options.frames_to;
+}
+
 // The writers of one presented frame: its trace line, then its picture.
 void write_frame(Recorder& r, uint32_t message) {
     const std::vector<uint8_t>& memory = offscreen_pixel_memory();
@@ -165,6 +179,7 @@ void write_frame(Recorder& r, uint32_t message) {
             r.pictures_failed = true;
             offscreen_post(WM_DESTROY);
         }
+        ++r.pictures_put;
     }
 }
 
@@ -172,7 +187,12 @@ void after_show(DisplayUpdate what, uint32_t message, void* context) {
     Recorder& r = *static_cast<Recorder*>(context);
     if (what != DisplayUpdate::frame || !r.run_error.empty() || r.pictures_failed || r.player.stop) return;
     write_frame(r, message);
+    hold_detail_unless_wanted(r);
     if (r.progress) show_progress(r, false);
+    if (past_the_last_output(r)) {
+        r.player.stop = true;
+        offscreen_post(WM_DESTROY);
+    }
     // A signal during this frame: it is written, and it is the last one.
     if (stop_signal != 0) {
         r.player.stop = true;
@@ -246,45 +266,67 @@ bool open_trace(Recorder& r, std::string& error) {
     return true;
 }
 
-// "frame-" and digits, then ".png" or ".png.part": a picture of a run.
-bool is_frame_file(const char* name) {
+// "frame-" and digits, then ".png" or ".png.part": a picture of a run.  Sets
+// `seq` to the number, or to UINT64_MAX when it has too many digits to be one.
+bool is_frame_file(const char* name, uint64_t& seq) {
     if (std::strncmp(name, "frame-", 6) != 0 || !std::isdigit(static_cast<unsigned char>(name[6]))) return false;
     const char* rest = name + 6;
-    while (std::isdigit(static_cast<unsigned char>(*rest))) ++rest;
-    return std::strcmp(rest, ".png") == 0 || std::strcmp(rest, ".png.part") == 0;
+    const std::string digits(rest, std::strspn(rest, "0123456789"));
+    rest += digits.size();
+    if (std::strcmp(rest, ".png") != 0 && std::strcmp(rest, ".png.part") != 0) return false;
+    if (!parse_whole_number(digits.c_str(), UINT64_MAX - 1, seq)) seq = UINT64_MAX;
+    return true;
 }
 
-// The frame files in `dir`, sorted; false with `error` when it cannot be read.
-bool frame_files_in(const std::string& dir, std::vector<std::string>& names, std::string& error) {
-    DIR* d = opendir(dir.c_str());
+// Whether a frame file already in the folder is in this run's way.  A whole
+// run's frames would mix with any other frame file; a slice (--frames)
+// writes only the frames of its range, and --every thins them, so the
+// files of other slices in the same folder are never in its way.
+bool in_the_way(const RecordOptions& o, uint64_t seq) {
+    if (!o.frames_given) return true;
+    return seq != UINT64_MAX && wants_picture(o, seq);
+}
+
+// The frame files in `dir` that are in this run's way, sorted; false with
+// `error` when the folder cannot be read.
+bool frame_files_in_the_way(const RecordOptions& o, std::vector<std::string>& names, std::string& error) {
+    DIR* d = opendir(o.png_dir.c_str());
     if (!d) {
-        error = "cannot read the picture folder " + dir + ": " + std::strerror(errno);
+        error = "cannot read the picture folder " + o.png_dir + ": " + std::strerror(errno);
         return false;
     }
+    uint64_t seq = 0;
     while (const dirent* entry = readdir(d))
-        if (is_frame_file(entry->d_name)) names.emplace_back(entry->d_name);
+        if (is_frame_file(entry->d_name, seq) && in_the_way(o, seq)) names.emplace_back(entry->d_name);
     closedir(d);
     std::sort(names.begin(), names.end());
     return true;
 }
 
-// Frames of an earlier run would mix with this run's: refused, or removed
-// with --force.
+// Frames of an earlier run would mix with this run's, or be replaced by
+// them: refused, or removed with --force.  A slice touches only the files
+// of its own frames.
 bool clear_old_frames(Recorder& r, std::string& error) {
-    const std::string& dir = r.options.png_dir;
+    const RecordOptions& o = r.options;
+    const std::string& dir = o.png_dir;
     std::vector<std::string> names;
-    if (!frame_files_in(dir, names, error)) return false;
+    if (!frame_files_in_the_way(o, names, error)) return false;
     if (names.empty()) return true;
-    if (!r.options.force) {
+    if (!o.force) {
+        const std::string slice = o.frames_given ? " of frames " + std::to_string(o.frames_from) + "-" +
+                                                       std::to_string(o.frames_to) + (o.every > 1 ? " (every " +
+                                                       std::to_string(o.every) + ")" : "")
+                                                 : "";
         error = "the picture folder " + dir + " already holds " + std::to_string(names.size()) +
-                (names.size() == 1 ? " frame file (" : " frame files (") + names.front() +
+                (names.size() == 1 ? " frame file" : " frame files") + slice +
+                (names.size() == 1 ? " (" : " (") + names.front() +
                 (names.size() == 1 ? ")" : " to " + names.back() + ")") +
                 "; --force removes them first, or name another folder";
         return false;
     }
     for (const std::string& name : names) {
         const std::string path = dir + "/" + name;
-        if (std::remove(path.c_str()) != 0) {
+        if (std::remove(path.c_str()) != 0 && errno != ENOENT) {
             error = "cannot remove " + path + ": " + std::strerror(errno);
             return false;
         }
@@ -298,12 +340,13 @@ bool check_png_dir(Recorder& r, std::string& error) {
     const std::string& dir = r.options.png_dir;
     if (dir.empty()) return true;
     struct stat st{};
-    if (stat(dir.c_str(), &st) != 0) {
-        if (mkdir(dir.c_str(), 0777) != 0) {
-            error = "cannot make the picture folder " + dir + ": " + std::strerror(errno);
-            return false;
-        }
+    // Slices started at the same moment make the folder together: the one
+    // that comes second finds it made.
+    if (mkdir(dir.c_str(), 0777) == 0) {
         r.made_png_dir = true;
+    } else if (errno != EEXIST || stat(dir.c_str(), &st) != 0) {
+        error = "cannot make the picture folder " + dir + ": " + std::strerror(errno);
+        return false;
     } else if (!S_ISDIR(st.st_mode)) {
         error = "the picture folder " + dir + " is not a folder";
         return false;
@@ -336,11 +379,59 @@ bool start_pictures(Recorder& r, std::string& error) {
     settings.png_dir = r.options.png_dir;
     settings.video = r.options.video;
     settings.fps = r.options.fps;
+    settings.crf = r.options.crf;
     settings.width = 320 * std::max(1, r.options.scale);
     settings.height = 240 * std::max(1, r.options.scale);
     settings.encoders = png_encoders_for(r.options.threads);
     r.wants_pictures = !settings.png_dir.empty() || !settings.video.empty();
     return r.pictures.start(settings, error);
+}
+
+// The most frames a flight can present: the two of the start-up, one a
+// tick, and one for each input delivered before the last tick; a Q key ends
+// the flight before the frame of its tick.
+struct FlightReach {
+    uint64_t ticks = 0, inputs = 0;
+    uint64_t frames() const { return 2 + ticks + inputs; }
+};
+
+FlightReach flight_reach(const Recorder& r) {
+    FlightReach reach;
+    reach.ticks = r.options.ticks;
+    for (const ScriptInput& in : r.script.inputs) {
+        if (in.tick > reach.ticks) break;
+        if (in.message == WM_KEYDOWN && in.wparam == 'Q') {
+            reach.ticks = in.tick - 1;
+            break;
+        }
+        ++reach.inputs;
+    }
+    return reach;
+}
+
+std::string counted(uint64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// --frames that no frame of the flight can reach would leave an empty
+// folder or a video without a frame: refused before the run.
+bool check_frames_reach(const Recorder& r, std::string& error) {
+    const RecordOptions& o = r.options;
+    if (!o.frames_given) return true;
+    const std::string range = "--frames " + std::to_string(o.frames_from) + "-" + std::to_string(o.frames_to);
+    // How far past FROM the first seq lies that --every keeps.
+    const uint64_t late = o.frames_from % o.every == 0 ? 0 : o.every - o.frames_from % o.every;
+    if (late > o.frames_to - o.frames_from) {
+        error = range + " holds no frame that --every " + std::to_string(o.every) + " writes";
+        return false;
+    }
+    const FlightReach reach = flight_reach(r);
+    if (o.frames_from + late < reach.frames()) return true;
+    error = range + " lies past the flight's end: " + counted(reach.ticks, "tick", "ticks") +
+            (reach.inputs > 0 ? " and " + counted(reach.inputs, "input", "inputs") : std::string()) +
+            " give at most " + counted(reach.frames(), "frame", "frames") + ", seq 0 to " +
+            std::to_string(reach.frames() - 1);
+    return false;
 }
 
 void warn(const std::string& what) { std::fprintf(stderr, "quillmere-record: warning: %s\n", what.c_str()); }
@@ -395,6 +486,7 @@ int main(int argc, char** argv) {
     catch_stop_signals();
     if (!r.options.script.empty() && !read_script(r.options.script, r.script, error)) return refuse(error);
     if (r.script.ticks_given && !r.options.ticks_given) r.options.ticks = r.script.ticks;
+    if (!check_frames_reach(r, error)) return refuse(error);
     if (!open_trace(r, error)) return refuse(error);
     // The trace is the same with or without it: it records the 320 x 240
     // frame.  Short of memory, it stays at 1, and the pictures with it.
@@ -404,6 +496,7 @@ int main(int argc, char** argv) {
         return refuse(error);
     }
     warn_of_idle_parts(r);
+    hold_detail_unless_wanted(r);
 
     if (r.options.seed_given) use_fixed_seed(r.options.seed);
     select_frame_kernel(r.options.kernel, r.options.threads);
@@ -433,6 +526,16 @@ int main(int argc, char** argv) {
     platform_show_window(window);
     const int exit_code = offscreen_run_loop();
     platform_close_window(window);
+    // A range that the flight did not reach after all (keys that made no
+    // frame, say) leaves no empty video and no empty folder that we made.
+    if (r.options.frames_given && r.wants_pictures && r.pictures_put == 0 && r.run_error.empty() &&
+        stop_signal == 0) {
+        discard_outputs(r);
+        r.run_error = "no frame of the flight lies in --frames " + std::to_string(r.options.frames_from) + "-" +
+                      std::to_string(r.options.frames_to) + ": it ended after " +
+                      counted(r.player.frames, "frame", "frames") + "; nothing is written";
+        r.run_error_code = 2;
+    }
     std::string why;
     if (!r.pictures.finish(why) && (r.run_error.empty() || r.pictures_failed)) {
         r.run_error = why;

@@ -3,6 +3,7 @@
 
 #include "flight/script.h"
 #include "imaging/detail_picture.h"
+#include "programs/recorder/video.h"
 
 namespace {
 
@@ -35,9 +36,9 @@ bool parse_frame_range(const char* text, uint64_t& from, uint64_t& to) {
 
 const char* record_usage_text() {
     return "Usage: quillmere-record [--seed N] [--ticks N] [--script FILE] [--trace FILE]\n"
-           "                        [--png DIR [--force]] [--video FILE [--fps N]] [--every K]\n"
-           "                        [--frames FROM-TO] [--scale K] [--kernel scalar|fast]\n"
-           "                        [--threads N] [--version] [--help]\n"
+           "                        [--png DIR [--force]] [--video FILE [--fps N] [--crf N]]\n"
+           "                        [--every K] [--frames FROM-TO] [--scale K]\n"
+           "                        [--kernel scalar|fast] [--threads N] [--version] [--help]\n"
            "Flies the explorer headless, on virtual time, as fast as the frames are built.\n"
            "\n"
            "  --seed N      every reset seeds the autopilot's search with N (0 to 4294967295);\n"
@@ -55,16 +56,25 @@ const char* record_usage_text() {
            "  --png DIR     presented frames as DIR/frame-000000.png, numbered by seq\n"
            "                (for a video: ffmpeg -pattern_type glob -i 'DIR/frame-*.png')\n"
            "  --force       a --png folder that holds frame files of an earlier run is\n"
-           "                refused; --force removes those files first\n"
+           "                refused; --force removes those files first (with --frames,\n"
+           "                only the files of the slice's own frames: see --frames)\n"
            "  --video FILE  presented frames into a video through ffmpeg, which must be on\n"
            "                the PATH; the ending names the format (.mp4, .mkv, .webm, ...)\n"
            "  --fps N       the video's frames per second (25)\n"
+           "  --crf N       the quality of an H.264 video (.mp4, .mov, .m4v, .mkv) on\n"
+           "                ffmpeg's CRF scale, 0 (lossless) to 51; 18, the default, looks\n"
+           "                the same as the pictures to the eye, 23 is ffmpeg's own default\n"
            "  --every K     with --png or --video, only every K-th presented frame (1); the\n"
-           "                PNG names keep their seq\n"
+           "                PNG names keep their seq, and the other frames cost only the\n"
+           "                320 x 240 flight\n"
            "  --frames FROM-TO\n"
            "                pictures only for presented frames whose seq lies in FROM..TO,\n"
            "                for slices of a flight rendered apart (the PNG files of the\n"
-           "                slices are those of one whole run)\n"
+           "                slices are those of one whole run); the other frames cost only\n"
+           "                the 320 x 240 flight, and without --trace the run ends after\n"
+           "                frame TO.  Slices may write into one --png folder, at once:\n"
+           "                a slice is refused only by frame files of its own range.  A\n"
+           "                range past the flight's end is refused\n"
            "  --scale K     pictures at 320K x 240K, K from 1 to 16: the picture computed at K\n"
            "                samples per pixel in each direction (about K x K times the work);\n"
            "                the trace is the same at every K (1)\n"
@@ -89,7 +99,8 @@ OptionsOutcome parse_record_options(int argc, const char* const* argv, RecordOpt
         }
         const bool known = arg == "--seed" || arg == "--ticks" || arg == "--script" || arg == "--trace" ||
                            arg == "--png" || arg == "--every" || arg == "--scale" || arg == "--kernel" ||
-                           arg == "--threads" || arg == "--video" || arg == "--fps" || arg == "--frames";
+                           arg == "--threads" || arg == "--video" || arg == "--fps" || arg == "--frames" ||
+                           arg == "--crf";
         if (!known) {
             error = "unknown argument '" + arg + "' (try --help)";
             return OptionsOutcome::fault;
@@ -124,6 +135,13 @@ OptionsOutcome parse_record_options(int argc, const char* const* argv, RecordOpt
             }
             options.fps = unsigned(n);
             options.fps_given = true;
+        } else if (arg == "--crf") {
+            if (!text || !whole(text, 0, max_video_crf, n)) {
+                error = needs(arg, "a whole number from 0 to " + std::to_string(max_video_crf), text);
+                return OptionsOutcome::fault;
+            }
+            options.crf = int(n);
+            options.crf_given = true;
         } else if (arg == "--frames") {
             if (!text || !parse_frame_range(text, options.frames_from, options.frames_to)) {
                 error = needs(arg, "FROM-TO, two whole numbers with FROM <= TO", text);
@@ -165,11 +183,17 @@ OptionsOutcome parse_record_options(int argc, const char* const* argv, RecordOpt
     const bool pictures = !options.png_dir.empty() || !options.video.empty();
     const char* alone = options.force && options.png_dir.empty()   ? "--force goes with --png DIR"
                         : options.fps_given && options.video.empty() ? "--fps goes with --video FILE"
+                        : options.crf_given && options.video.empty() ? "--crf goes with --video FILE"
                         : options.every_given && !pictures          ? "--every goes with --png DIR or --video FILE"
                         : options.frames_given && !pictures         ? "--frames goes with --png DIR or --video FILE"
                                                                     : nullptr;
     if (alone) {
         error = std::string(alone) + " (it applies to the pictures, and none are written)";
+        return OptionsOutcome::fault;
+    }
+    if (options.crf_given && !video_is_h264(options.video)) {
+        error = "--crf sets the quality of H.264, and " + options.video +
+                " is not written as H.264 (that is .mp4, .mov, .m4v or .mkv)";
         return OptionsOutcome::fault;
     }
     return OptionsOutcome::run;

@@ -17,6 +17,8 @@ struct RecordOptions {
     std::string video;      // empty: no video
     unsigned fps = 25;      // the video's frames per second
     bool fps_given = false;
+    int crf = 18;           // H.264's quality on ffmpeg's CRF scale (default_video_crf)
+    bool crf_given = false;
     uint64_t every = 1;     // with pictures: every K-th presented frame
     bool every_given = false;
     uint64_t frames_from = 0;            // pictures only for seq in frames_from..frames_to

@@ -13,8 +13,10 @@
 constexpr int png_zlib_level = 2;
 
 // Writes the picture to `path`, through "PATH.part" beside it, renamed once
-// the file is whole.  Safe to call from several threads at once.  Returns
-// false with `error` set, and leaves no file.
+// the file is whole.  A file under either name is left as it is and fails the
+// write: it is another run's (slices of one flight write into one folder at
+// once, each its own frames).  Safe to call from several threads at once.
+// Returns false with `error` set, and leaves no file of its own.
 bool write_picture_png(const std::string& path, const uint8_t* pixels, int32_t pitch, int width, int height,
                        std::string& error);
 

@@ -77,14 +77,19 @@ std::string find_on_path(const char* program) {
     return "";
 }
 
-std::vector<std::string> ffmpeg_arguments(const std::string& part, int width, int height, unsigned fps) {
+bool video_is_h264(const std::string& path) {
+    const std::string ending = ending_of(path);
+    return ending == "mp4" || ending == "mov" || ending == "m4v" || ending == "mkv";
+}
+
+std::vector<std::string> ffmpeg_arguments(const std::string& part, int width, int height, unsigned fps, int crf) {
     const std::string ending = ending_of(part);
     std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error",
                                      "-f", "rawvideo", "-pix_fmt", "bgr0",
                                      "-video_size", std::to_string(width) + "x" + std::to_string(height),
                                      "-framerate", std::to_string(fps), "-i", "pipe:0"};
-    if (ending == "mp4" || ending == "mov" || ending == "m4v" || ending == "mkv")
-        args.insert(args.end(), {"-c:v", "libx264", "-pix_fmt", "yuv420p"});
+    if (video_is_h264(part))
+        args.insert(args.end(), {"-c:v", "libx264", "-crf", std::to_string(crf), "-pix_fmt", "yuv420p"});
     else if (ending == "webm")
         args.insert(args.end(), {"-pix_fmt", "yuv420p"});
     if (ending == "mp4" || ending == "mov" || ending == "m4v")
@@ -93,7 +98,7 @@ std::vector<std::string> ffmpeg_arguments(const std::string& part, int width, in
     return args;
 }
 
-bool VideoPipe::start(const std::string& path, int width, int height, unsigned fps, std::string& error) {
+bool VideoPipe::start(const std::string& path, int width, int height, unsigned fps, int crf, std::string& error) {
     struct stat st{};
     if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         error = "cannot make the video " + path + ": it is a folder";
@@ -127,7 +132,7 @@ bool VideoPipe::start(const std::string& path, int width, int height, unsigned f
     fcntl(fileno(messages_), F_SETFD, FD_CLOEXEC);
     fcntl(pipe_ends[1], F_SETPIPE_SZ, 1 << 20);  // fewer wake-ups; the default is kept when refused
 
-    const std::vector<std::string> args = ffmpeg_arguments(part_, width, height, fps);
+    const std::vector<std::string> args = ffmpeg_arguments(part_, width, height, fps, crf);
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

@@ -17,10 +17,21 @@ std::string video_part_path(const std::string& path);
 // The program ffmpeg from the PATH, or empty when there is none.
 std::string find_on_path(const char* program);
 
+// The quality of H.264 on ffmpeg's CRF scale (0 lossless to 51 worst): at
+// 18 the video looks the same as the pictures to the eye (ffmpeg's own
+// default is 23).
+constexpr int default_video_crf = 18;
+constexpr int max_video_crf = 51;
+
+// Whether a video of this name is written as H.264 (.mp4, .mov, .m4v, .mkv).
+bool video_is_h264(const std::string& path);
+
 // The whole argument list given to ffmpeg for frames of `width` x `height`
 // 32-bit pixels (blue, green, red, unused), `fps` a second, into `part`.
-// H.264 in yuv420p for .mp4, .mov and .mkv, so that ordinary players take it.
-std::vector<std::string> ffmpeg_arguments(const std::string& part, int width, int height, unsigned fps);
+// H.264 in yuv420p at quality `crf` for .mp4, .mov, .m4v and .mkv, so that
+// ordinary players take it.
+std::vector<std::string> ffmpeg_arguments(const std::string& part, int width, int height, unsigned fps,
+                                          int crf = default_video_crf);
 
 class VideoPipe {
 public:
@@ -32,7 +43,7 @@ public:
     // Called by the recorder at start, before the first frame: checks the
     // name and its folder, finds ffmpeg on the PATH and starts it.  False
     // with `error` set and nothing left behind.
-    bool start(const std::string& path, int width, int height, unsigned fps, std::string& error);
+    bool start(const std::string& path, int width, int height, unsigned fps, int crf, std::string& error);
 
     // One frame of width * height * 4 bytes; called by the video writer's
     // thread only.  False when ffmpeg has stopped taking frames: finish then

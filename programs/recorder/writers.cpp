@@ -129,7 +129,7 @@ bool PictureWriters::start(const PictureSettings& settings, std::string& error) 
     s.frame_bytes = size_t(settings.width) * size_t(settings.height) * 4;
     const bool png = !settings.png_dir.empty(), video = !settings.video.empty();
     if (!png && !video) return true;
-    if (video && !s.video.start(settings.video, settings.width, settings.height, settings.fps, error)) return false;
+    if (video && !s.video.start(settings.video, settings.width, settings.height, settings.fps, settings.crf, error)) return false;
 
     // Enough slots to keep every writer busy while the next frame is built,
     // and never more than the memory allowed for them.

@@ -14,6 +14,7 @@ struct PictureSettings {
     std::string png_dir;  // empty: no PNG files
     std::string video;    // empty: no video
     unsigned fps = 25;
+    int crf = 18;         // H.264's quality (default_video_crf)
     int width = 320;      // every picture's size
     int height = 240;
     int encoders = 2;     // PNG encoder threads, 1 or more

@@ -24,6 +24,7 @@ import tempfile
 import time
 
 RECORDER_TOKEN = re.compile(r"^(\S*quillmere-record)\b")
+SLICES_RECIPE = "# the slices recipe, run by tests/record/slices_with_parallel.sh"
 
 
 def fail(message):
@@ -133,7 +134,8 @@ class Display:
                                           "-noreset"], stdout=log, stderr=log)
             self.env = dict(os.environ, DISPLAY=":%d" % n, SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="dummy")
             self.env.pop("WAYLAND_DISPLAY", None)
-            for _ in range(100):
+            deadline = time.time() + 60  # generous, for a loaded machine
+            while time.time() < deadline:
                 if self.proc.poll() is not None:
                     break
                 if subprocess.run(["xdpyinfo"], env=self.env, capture_output=True).returncode == 0:
@@ -148,24 +150,58 @@ class Display:
             self.proc.wait(timeout=10)
         self.proc = None
 
+    def x(self, *command):
+        return subprocess.run(list(command), env=self.env, capture_output=True, timeout=60)
+
+    def window_shown(self):
+        """Whether a window named DirectXquillmere is mapped (SDL may make its window anew before it shows it)."""
+        tree = self.x("xwininfo", "-root", "-tree").stdout.decode(errors="replace")
+        for line in tree.splitlines():
+            words = line.split()
+            if len(words) > 1 and words[1] == '"DirectXquillmere":':
+                if b"IsViewable" in self.x("xwininfo", "-id", words[0]).stdout:
+                    return True
+        return False
+
+    def screen(self):
+        """The root window's pixels (empty when no screenshot could be taken)."""
+        xwd = self.x("xwd", "-root", "-silent")
+        if xwd.returncode != 0:
+            return b""
+        return subprocess.run(["convert", "xwd:-", "-depth", "8", "rgb:-"], input=xwd.stdout, capture_output=True,
+                              timeout=60).stdout
+
     def fly(self, command, cwd, wait_seconds):
-        """Runs an explorer command until its window shows, lets it fly a second, then presses Q."""
+        """Runs an explorer command until its window shows a picture, lets it fly a second and until the picture
+        changes, then presses Q.  Every wait ends as soon as what it waits for is seen; the bounds are generous for a loaded
+        machine."""
         p = subprocess.Popen(["bash", "-c", command], cwd=cwd, env=self.env, stdout=subprocess.PIPE,
                              stderr=subprocess.STDOUT, text=True, start_new_session=True)
-        deadline = time.time() + wait_seconds
-        try:
-            while time.time() < deadline and p.poll() is None:
-                found = subprocess.run(["xdotool", "search", "--name", "DirectXquillmere"], env=self.env,
-                                       capture_output=True)
-                if found.returncode == 0:
+
+        def wait_until(seconds, what, condition):
+            deadline = time.time() + seconds
+            while p.poll() is None:
+                if condition():
+                    return
+                if time.time() > deadline:
                     break
                 time.sleep(0.2)
-            else:
-                output = p.communicate(timeout=5)[0] if p.poll() is not None else ""
-                fail("`%s` showed no window (exit %s): %s" % (command, p.poll(), output[-3000:]))
-            time.sleep(1.0)
-            subprocess.run(["xdotool", "key", "q"], env=self.env, timeout=10)
-            output = p.communicate(timeout=30)[0]
+            output = p.communicate(timeout=5)[0] if p.poll() is not None else ""
+            fail("`%s` %s (exit %s): %s" % (command, what, p.poll(), output[-3000:]))
+
+        try:
+            # The window is mapped, and shows a picture: its event loop runs.
+            wait_until(wait_seconds, "showed no window", self.window_shown)
+            first = []
+            wait_until(60, "showed no picture", lambda: first.append(self.screen()) or any(first[-1]))
+            shown = time.time()
+            wait_until(60, "showed a picture that did not move", lambda: self.screen() not in (first[-1], b""))
+            # A flight of a second at least, for the steps that replay it.
+            time.sleep(max(0.0, shown + 1.0 - time.time()))
+            key = self.x("xdotool", "key", "q")
+            if key.returncode != 0:
+                fail("xdotool could not press Q for `%s`: %s" % (command, key.stderr.decode(errors="replace")))
+            output = p.communicate(timeout=60)[0]
         except subprocess.TimeoutExpired:
             os.killpg(p.pid, signal.SIGKILL)
             fail("`%s` did not end on Q" % command)
@@ -196,7 +232,7 @@ def check_clone(source):
         for block in code_blocks(readme):
             first = block[0] if block else ""
             if re.match(r"^seed=\d+ ticks=\d+ scale=\d+ slices=\d+$", first):
-                note("skipped (record_slices_with_parallel runs the block as it stands): the slices recipe")
+                commands.append(SLICES_RECIPE)
             elif first.startswith(("parallel -S ", "sbatch ")):
                 note("skipped (SSH hosts or Slurm; the same slices run locally in the recipe above): " + first)
             else:
@@ -218,6 +254,10 @@ def check_clone(source):
                 note("skipped (a fuzz build and an hour's run by hand; tools/test.sh runs a short one): " + first)
             elif re.sub(r"^(\w+=\S*\s+)+", "", first).startswith(("tools/test.sh", "ctest ")):
                 note("skipped (the test suite itself, which runs this check): " + first)
+            elif command == SLICES_RECIPE:
+                run("bash tests/record/slices_with_parallel.sh README.md build/release/tools/quillmere-record .",
+                    clone, 600)
+                note("ran twice in the clone, with a shorter flight, by slices_with_parallel.sh: the slices recipe")
             elif first.startswith("host_fuzz "):
                 note("skipped (the fuzz build's own program): " + first)
             elif re.match(r"^tools/run\.sh( --window| --detail( \d+)?)*(\s+#.*)?$", first):

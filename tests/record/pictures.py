@@ -71,7 +71,7 @@ class Pngs(unittest.TestCase):
             p = record(["--seed", "7", "--ticks", "30", "--every", "3", "--png", whole])
             self.assertEqual(p.returncode, 0, p.stderr)
             all_files = files_of(whole)
-            cases = [("0-0", [0]), ("4-13", [6, 9, 12]), ("30-99", [30]), ("31-31", [])]
+            cases = [("0-0", [0]), ("4-13", [6, 9, 12]), ("30-99", [30])]
             for n, (frames, seqs) in enumerate(cases):
                 with self.subTest(frames=frames):
                     pics = os.path.join(tmp, "slice-%d" % n)
@@ -86,9 +86,130 @@ class Pngs(unittest.TestCase):
                     with open(trace) as f:
                         self.assertEqual(len(f.readlines()), 32)  # the trace is the whole flight's
 
+    def test_slices_write_into_one_folder_at_once_and_touch_only_their_own_frames(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            flight = ["--seed", "8", "--ticks", "40", "--scale", "2"]
+            whole = os.path.join(tmp, "whole")
+            self.assertEqual(record(flight + ["--png", whole]).returncode, 0)
+            shared = os.path.join(tmp, "shared")  # not there yet: the slices make it together
+            slices = ["0-9", "10-19", "20-29", "30-41"]
+            runs = [subprocess.Popen([RECORDER] + flight + ["--frames", s, "--png", shared],
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True) for s in slices]
+            for run in runs:
+                out, err = run.communicate(timeout=240)
+                self.assertEqual(run.returncode, 0, err)
+            self.assertEqual(files_of(shared), files_of(whole))
+
+            # Again without --force: only the files of its own range are in the way.
+            p = record(flight + ["--frames", "10-19", "--png", shared])
+            self.assertEqual(p.returncode, 2, p.stderr)
+            self.assertEqual(p.stderr, "quillmere-record: the picture folder %s already holds 10 frame files of "
+                                       "frames 10-19 (frame-000010.png to frame-000019.png); --force removes them "
+                                       "first, or name another folder\n" % shared)
+            p = record(flight + ["--frames", "10-19", "--every", "4", "--png", shared])
+            self.assertIn("already holds 2 frame files of frames 10-19 (every 4)", p.stderr)
+
+            # With --force, the slice's own files are made anew and every other one stays as it was.
+            others = {n: os.stat(os.path.join(shared, n)).st_ino for n in os.listdir(shared)
+                      if not 10 <= int(n[6:12]) <= 19}
+            p = record(flight + ["--frames", "10-19", "--png", shared, "--force"])
+            self.assertEqual(p.returncode, 0, p.stderr)
+            self.assertEqual(files_of(shared), files_of(whole))
+            self.assertEqual({n: os.stat(os.path.join(shared, n)).st_ino for n in others}, others)
+
+            # A part file of the slice's range is another run's frame in the making.
+            os.remove(os.path.join(shared, "frame-000012.png"))
+            with open(os.path.join(shared, "frame-000012.png.part"), "w") as f:
+                f.write("being written")
+            p = record(flight + ["--frames", "12-12", "--png", shared])
+            self.assertIn("already holds 1 frame file of frames 12-12 (frame-000012.png.part)", p.stderr)
+
+    def test_a_frame_written_meanwhile_by_another_run_is_never_replaced(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            pics = os.path.join(tmp, "pics")
+            # Frame 300 turns up once the run is under way, after its check of
+            # the folder: another run's, which this one must leave alone.
+            p = subprocess.Popen([RECORDER, "--seed", "4", "--ticks", "400", "--threads", "1", "--png", pics],
+                                 stderr=subprocess.PIPE, text=True)
+            deadline = time.time() + 60
+            while not os.path.exists(os.path.join(pics, "frame-000010.png")) and time.time() < deadline:
+                time.sleep(0.01)
+            with open(os.path.join(pics, "frame-000300.png"), "w") as f:
+                f.write("the other run's")
+            _, err = p.communicate(timeout=120)
+            self.assertEqual(p.returncode, 1, err)
+            self.assertIn("frame-000300.png appeared while this run wrote it", err)
+            with open(os.path.join(pics, "frame-000300.png")) as f:
+                self.assertEqual(f.read(), "the other run's")
+            self.assertFalse(any(n.endswith(".part") for n in os.listdir(pics)))
+
+    def test_ranges_that_no_frame_reaches_are_refused_before_the_run(self):
+        # 30 ticks give 32 frames, seq 0 to 31; the script's C key one more,
+        # and its Q key ends the flight before tick 6.
+        cases = [
+            (["--frames", "32-40"], None, "--frames 32-40 lies past the flight's end: 30 ticks give at most 32 "
+                                          "frames, seq 0 to 31"),
+            (["--frames", "5000-6000", "--video", "OUT/v.mp4"], None, "lies past the flight's end"),
+            (["--frames", "31-32", "--every", "3"], None, "--frames 31-32 holds no frame that --every 3 writes"),
+            (["--frames", "30-40", "--every", "3"], None, None),  # seq 30 is written
+            (["--frames", "8-9"], "5 key C\n6 key Q\n", "--frames 8-9 lies past the flight's end: 5 ticks and "
+                                                         "1 input give at most 8 frames, seq 0 to 7"),
+            (["--frames", "7-9"], "5 key C\n6 key Q\n", None),
+        ]
+        for args, script, message in cases:
+            with self.subTest(args=args, script=script), tempfile.TemporaryDirectory() as tmp:
+                out = os.path.join(tmp, "out")
+                args = [a.replace("OUT", tmp) for a in args]
+                if "--video" not in args:
+                    args += ["--png", out]
+                if script:
+                    with open(os.path.join(tmp, "script.txt"), "w") as f:
+                        f.write(script)
+                    args += ["--script", os.path.join(tmp, "script.txt")]
+                p = record(["--seed", "3", "--ticks", "30"] + args)
+                if message is None:
+                    self.assertEqual(p.returncode, 0, p.stderr)
+                    self.assertEqual(len(os.listdir(out)), 1)
+                    continue
+                self.assertEqual(p.returncode, 2, p.stderr)
+                self.assertEqual(p.stderr, "quillmere-record: %s\n" % p.stderr.split(": ", 1)[1].rstrip("\n"))
+                self.assertIn(message, p.stderr)
+                self.assertEqual(sorted(os.listdir(tmp)), ["script.txt"] if script else [])
+
+    def test_a_range_that_the_flight_misses_after_all_leaves_no_empty_video(self):
+        # Right clicks make no frame: 10 ticks and 3 of them reach seq 11, not 14.
+        with tempfile.TemporaryDirectory() as tmp:
+            script = os.path.join(tmp, "script.txt")
+            with open(script, "w") as f:
+                f.write("1 rclick\n2 rclick\n3 rclick\n")
+            p = record(["--seed", "3", "--ticks", "10", "--script", script, "--frames", "13-14",
+                        "--png", os.path.join(tmp, "out"), "--video", os.path.join(tmp, "v.mp4")])
+            self.assertEqual(p.returncode, 2, p.stderr)
+            self.assertEqual(p.stderr, "quillmere-record: no frame of the flight lies in --frames 13-14: it ended "
+                                       "after 12 frames; nothing is written\n")
+            self.assertEqual(os.listdir(tmp), ["script.txt"])
+
+    def test_frames_that_no_output_wants_cost_only_the_small_flight(self):
+        # CPU seconds on one thread: the 200-tick flight alone, a one-frame
+        # slice and every 50th frame at scale 4, where every frame's fine
+        # picture would cost 16 small frames more.
+        def cpu(args):
+            before = os.times()
+            p = record(["--seed", "5", "--ticks", "200", "--threads", "1"] + args)
+            after = os.times()
+            self.assertEqual(p.returncode, 0, p.stderr)
+            return after.children_user + after.children_system - before.children_user - before.children_system
+        with tempfile.TemporaryDirectory() as tmp:
+            flight = cpu(["--trace", os.devnull])
+            one = cpu(["--scale", "4", "--frames", "150-150", "--png", os.path.join(tmp, "one")])
+            every = cpu(["--scale", "4", "--every", "50", "--png", os.path.join(tmp, "every")])
+            self.assertLess(one, 1.5 * flight + 0.3, (one, flight))
+            self.assertLess(every, 2.5 * flight + 0.3, (every, flight))
+
     def test_bad_frame_ranges_and_rates_are_refused(self):
         for args in (["--frames", "5"], ["--frames", "9-3"], ["--frames", "a-b"], ["--frames", "-3"],
                      ["--frames", "3-"], ["--fps", "0"], ["--fps", "x"], ["--video"], ["--video", "--png"],
+                     ["--crf", "52"], ["--crf", "-1"], ["--crf", "18"],  # the last without a video
                      ["--fps", "30"], ["--frames", "1-2"]):  # the last two without pictures
             with self.subTest(args=args):
                 p = record(["--ticks", "3"] + args)
@@ -157,6 +278,32 @@ class Videos(unittest.TestCase):
                 with self.subTest(fake=os.path.basename(folder)):
                     env = dict(os.environ, PATH=folder + os.pathsep + os.environ["PATH"])
                     self.refused(["--video", "OUT/flight.mp4", "--trace", "OUT/t.jsonl"], env, message)
+
+    def test_crf_sets_the_quality_of_h264(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            log = os.path.join(tmp, "args.txt")
+            fakes = fake_ffmpeg(os.path.join(tmp, "fakes"),
+                                'echo "$@" > %s; cat >/dev/null; for a; do out=$a; done; : > "$out"' % log)
+            env = dict(os.environ, PATH=fakes + os.pathsep + os.environ["PATH"])
+            for name, args, expected in (("v.mp4", [], "-crf 18"), ("v.mkv", ["--crf", "30"], "-crf 30"),
+                                         ("v.webm", [], None)):
+                with self.subTest(name=name, args=args):
+                    p = record(["--ticks", "2", "--video", os.path.join(tmp, name)] + args, env=env)
+                    self.assertEqual(p.returncode, 0, p.stderr)
+                    with open(log) as f:
+                        words = f.read()
+                    if expected:
+                        self.assertIn("-c:v libx264 " + expected + " ", words)
+                    else:
+                        self.assertNotIn("-crf", words)
+            self.refused(["--crf", "20", "--video", "OUT/v.webm"], message="not written as H.264")
+            # And the real encoder takes it: the lossless end is the larger file.
+            sizes = []
+            for crf in ("0", "40"):
+                video = os.path.join(tmp, "crf-%s.mp4" % crf)
+                self.assertEqual(record(["--seed", "4", "--ticks", "20", "--video", video, "--crf", crf]).returncode, 0)
+                sizes.append(os.path.getsize(video))
+            self.assertGreater(sizes[0], 3 * sizes[1])
 
     def test_refused_video_names(self):
         for name, message in (("OUT/flight", "ending"), ("OUT/flight.nosuchformat", "ffmpeg failed"),

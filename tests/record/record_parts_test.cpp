@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -212,6 +213,68 @@ TEST(FlightLog, AFileNameWithSpacesIsQuotedInTheReplayCommand) {
     std::remove(path.c_str());
     EXPECT_FALSE(open_flight_log(log, "/nonexistent-folder/flight.txt", 1, error));
     EXPECT_NE(error.find("/nonexistent-folder/flight.txt"), std::string::npos);
+}
+
+// The words that bash makes of `command`, run in `folder`: the heading's
+// command as a user pastes it.
+std::vector<std::string> words_in_bash(const std::string& command, const std::string& folder) {
+    const std::string script = temp_path("words.sh");
+    std::ofstream(script) << "set -- " << command << "\nprintf '%s\\n' \"$@\"\n";
+    std::vector<std::string> words;
+    if (FILE* out = popen(("cd '" + folder + "' && bash '" + script + "'").c_str(), "r")) {
+        char line[4096];
+        while (std::fgets(line, sizeof line, out)) {
+            std::string word = line;
+            if (!word.empty() && word.back() == '\n') word.pop_back();
+            words.push_back(word);
+        }
+        pclose(out);
+    }
+    std::remove(script.c_str());
+    return words;
+}
+
+// The heading names the flight and its pictures' folder by absolute paths,
+// quoted only where a shell needs it, so that pasted into bash in any other
+// folder it names the same files.
+TEST(FlightLog, TheReplayCommandNamesTheFilesFromAnyFolder) {
+    namespace fs = std::filesystem;
+    const fs::path base = fs::canonical(::testing::TempDir()) / ("flight-paths-" + std::to_string(getpid()));
+    fs::create_directories(base / "flights");
+    struct BackWhenDone {
+        fs::path was = fs::current_path();
+        ~BackWhenDone() { fs::current_path(was); }
+    } back;
+    fs::current_path(base);
+    // as given | the file it is | the pictures' folder | whether the heading quotes them
+    const struct {
+        const char* given;
+        const char* file;
+        const char* frames;
+        bool quoted;
+    } cases[] = {
+        {"flights/plain-name.txt", "flights/plain-name.txt", "flights/plain-name-frames", false},
+        {"flights/my flight.txt", "flights/my flight.txt", "flights/my flight-frames", true},
+        {"./flights/../flights/it's $HOME `id` *.txt", "flights/it's $HOME `id` *.txt",
+         "flights/it's $HOME `id` *-frames", true},
+        {"flight", "flight", "flight-frames", false},
+    };
+    for (const auto& c : cases) {
+        FlightLog log;
+        std::string error;
+        ASSERT_TRUE(open_flight_log(log, c.given, 7, error, "/opt/quillmere/bin/quillmere-record")) << error;
+        close_flight_log(log);
+        const std::string text = read_all(c.given);
+        const std::string heading = text.substr(0, text.find('\n'));
+        const std::string file = (base / c.file).string();
+        const std::string frames = (base / c.frames).string();
+        const std::vector<std::string> expected = {"/opt/quillmere/bin/quillmere-record", "--seed", "7", "--script",
+                                                   file, "--png", frames};
+        EXPECT_EQ(words_in_bash(heading.substr(heading.find("; replay: ") + 10), "/"), expected) << heading;
+        EXPECT_EQ(heading.find(" --script " + file + " --png " + frames) != std::string::npos, !c.quoted) << heading;
+        fs::remove(c.given);
+    }
+    fs::remove_all(base);
 }
 
 }  // namespace

@@ -11,14 +11,17 @@ need Xvfb xdotool xwininfo || exit 77
 start_xvfb || exit 1
 
 # The X libraries keep memory to the end; a sanitized build must not call that a leak.
-ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$app" --seed 7 >"$work/out" 2>"$work/err" &
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$app" --seed 7 --frame-times "$frame_times" >"$work/out" 2>"$work/err" &
 app_pid=$!
 explorer=$(wait_for_window DirectXquillmere) || { echo "FAIL: the explorer's window never appeared"; cat "$work/err"; exit 1; }
-sleep 0.5
+wait_for_ticks "$app_pid" || { echo "FAIL: the explorer's frames do not come"; cat "$work/err"; exit 1; }
 xdotool mousemove 160 120 windowfocus --sync "$explorer" key d
 box=$(wait_for_window Coordinates) || { echo "FAIL: D showed no coordinates box$(no_box_reason "$work/err")"; cat "$work/err"; exit 1; }
 
 "$close_window" "$explorer" || exit 1
+# The main window's events wait while the box is open, so nothing tells when
+# the request was read; half a second gives a program that would end on it
+# the time to end.
 sleep 0.5
 alive "$app_pid" || { wait "$app_pid"; echo "FAIL: the explorer ended (code $?) while its box was open"; cat "$work/err"; exit 1; }
 

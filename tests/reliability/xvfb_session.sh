@@ -1,9 +1,14 @@
 # Sourced by the window scripts: an X server of the picture's own size on a
-# free display, ended at exit, and bounded waits.  Every wait gives up after
-# a fixed number of tenths of a second.  QUILLMERE_XVFB_ARGS adds arguments
-# to Xvfb (see tests/window/lib.sh).
+# free display, ended at exit, and bounded waits.  Every wait ends as soon as
+# what it waits for is seen and gives up after QUILLMERE_WAIT_SECONDS
+# (default 60: a loaded machine can hold the explorer off a core for
+# seconds).  QUILLMERE_XVFB_ARGS adds arguments to Xvfb (see
+# tests/window/lib.sh).
 . "$(dirname "$0")/../window/no_box_reason.sh"
+wait_limit=${QUILLMERE_WAIT_SECONDS:-60}
 work=$(mktemp -d)
+# The explorer's --frame-times file: a line for each frame it has shown.
+frame_times=$work/frame-times.txt
 xvfb_pid=
 app_pid=
 other_pids=
@@ -35,8 +40,8 @@ start_xvfb() {
       # shellcheck disable=SC2086  # QUILLMERE_XVFB_ARGS: split into words on purpose
       Xvfb :$n -screen 0 320x240x24 -nolisten tcp -noreset ${QUILLMERE_XVFB_ARGS:-} >"$work/xvfb.log" 2>&1 &
       xvfb_pid=$!
-      tries=0
-      while [ $tries -lt 50 ]; do
+      deadline=$(($(date +%s) + wait_limit))
+      while [ "$(date +%s)" -le "$deadline" ]; do
         # The server that answers must be ours, not one that won the race for
         # this display: its lock file holds our pid.
         if [ "$(tr -d ' \n' 2>/dev/null </tmp/.X$n-lock)" = "$xvfb_pid" ] &&
@@ -47,7 +52,6 @@ start_xvfb() {
         fi
         if ! kill -0 "$xvfb_pid" 2>/dev/null; then break; fi  # lost a race for the display
         sleep 0.1
-        tries=$((tries + 1))
       done
       kill "$xvfb_pid" 2>/dev/null
       xvfb_pid=
@@ -62,8 +66,8 @@ start_xvfb() {
 # called NAME.  SDL may make a window anew when it sets up its renderer, so a
 # window that is not yet mapped may still go away.
 wait_for_window() {
-  tries=0
-  while [ $tries -lt 200 ]; do
+  deadline=$(($(date +%s) + wait_limit))
+  while [ "$(date +%s)" -le "$deadline" ]; do
     # xdotool's search misses the windows of SDL's message boxes; xwininfo
     # lists every window with its name.
     for id in $(xwininfo -root -tree 2>/dev/null | awk -v name="\"$1\":" '$2 == name { print $1 }'); do
@@ -73,21 +77,33 @@ wait_for_window() {
       fi
     done
     sleep 0.1
-    tries=$((tries + 1))
   done
   return 1
 }
 
+# wait_for_ticks PID [N]: waits until the explorer PID, run with
+# --frame-times "$frame_times", has run N (default 2) more timer ticks; fails
+# when it ends or does not tick.  Inputs come before the timer, so after two
+# ticks every input sent before the call has been carried out.
+wait_for_ticks() {
+  start=$(grep -c ' timer$' "$frame_times" 2>/dev/null)
+  deadline=$(($(date +%s) + wait_limit))
+  while [ $(($(grep -c ' timer$' "$frame_times" 2>/dev/null) - start)) -lt "${2:-2}" ]; do
+    alive "$1" || return 1
+    [ "$(date +%s)" -le "$deadline" ] || return 1
+    sleep 0.02
+  done
+}
+
 # wait_for_exit PID: the process's exit code, or 124 when it runs on.
 wait_for_exit() {
-  tries=0
-  while [ $tries -lt 100 ]; do
+  deadline=$(($(date +%s) + wait_limit))
+  while [ "$(date +%s)" -le "$deadline" ]; do
     if ! alive "$1"; then
       wait "$1"
       return $?
     fi
     sleep 0.1
-    tries=$((tries + 1))
   done
   return 124
 }

@@ -15,12 +15,16 @@ timeout 10 xdotool mousemove 160 120 || fail "xdotool mousemove failed"
 
 echo "case: D prints the box on standard error, with the reason"
 keys d
-sleep 1.5
+# Once the box's text is on standard error, the box has been tried.
+box_texts() { grep -c '^\[Coordinates\] x (' "$work/stderr.txt"; }
+deadline=$((SECONDS + wait_limit))
+until [ "$(box_texts)" -ge 1 ] || [ "$SECONDS" -gt "$deadline" ]; do sleep 0.1; done
+settle
 [ -z "$(window_line Coordinates)" ] || fail "a window named Coordinates appeared on a server without fonts"
 kill -0 "$app_pid" 2>/dev/null || fail "the explorer ended after D"
 reason=$(grep -c '^quillmere: cannot show a message box (SDL: .*xfonts-base' "$work/stderr.txt")
 [ "$reason" = 1 ] || fail "standard error should name SDL's error and xfonts-base once, found $reason such lines"
-[ "$(grep -c '^\[Coordinates\] x (' "$work/stderr.txt")" = 1 ] || fail "standard error should hold the box's text"
+[ "$(box_texts)" = 1 ] || fail "standard error should hold the box's text"
 grep -q '^target x: (' "$work/stderr.txt" || fail "the box's text on standard error lacks the target"
 note "$(head -n 1 "$work/stderr.txt")"
 [ -n "$(no_box_reason "$work/stderr.txt")" ] || fail "the window tests would not find the reason in the explorer's standard error"
@@ -29,8 +33,8 @@ echo "case: the explorer flies on and takes keys"
 shot after_d
 wait_for_change after_d after_d_later "the autopilot should go on after the box's text was printed"
 keys d
-sleep 1
-[ "$(grep -c '^\[Coordinates\] x (' "$work/stderr.txt")" = 2 ] || fail "a second D should print the box's text again"
+settle
+[ "$(box_texts)" = 2 ] || fail "a second D should print the box's text again"
 [ "$(grep -c '^quillmere: ' "$work/stderr.txt")" = 1 ] || fail "the reason should be told only once"
 keys q
 expect_exit 0

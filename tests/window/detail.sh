@@ -1,9 +1,10 @@
 #!/bin/bash
 # Detail mode on the real window: --detail on a 1280x960 screen shows the
 # picture at four times the resolution, not the 320 x 240 picture in 4 x 4
-# blocks; F, C and T still change it; a smaller window gets a smaller K.  And
-# the frame timer keeps its period: every tick comes 120 ms after the
-# previous frame's present, never sooner.
+# blocks; F, C and T still change it; a smaller window gets a smaller K; a K
+# too large for the screen is lowered to the one that fits, with one line on
+# standard error.  And the frame timer keeps its period: every tick comes
+# 120 ms after the previous frame's present, never sooner.
 explorer=${1:?usage: detail.sh PATH-TO-QUILLMERE}
 . "$(dirname "$0")/lib.sh"
 here=$(dirname "$0")
@@ -25,18 +26,18 @@ blocks_of() {
     timeout 20 convert "$(png "$1-sub")" -sample "$size" "png:$(png "$1-blocks")"
 }
 
-# Waits (at most 30 s: a sanitized build takes half a second a frame at
-# K = 4, and a key runs a frame of its own) until the region WxH+X+Y of the
+# Waits (a sanitized build takes half a second a frame at K = 4, and a key
+# runs a frame of its own) until the region WxH+X+Y of the
 # screen shows the picture REF; the last screenshot's region is NAME.
 wait_for_picture() {
-    local ref=$1 name=$2 region=$3 i
-    for i in $(seq 100); do
+    local ref=$1 name=$2 region=$3 deadline=$((SECONDS + wait_limit))
+    while [ "$SECONDS" -le "$deadline" ]; do
         shot "$name-screen"
         timeout 20 convert "$(png "$name-screen")" -crop "$region" +repage "png:$(png "$name")"
         [ "$(differing_pixels "$ref" "$name")" = 0 ] && return 0
         sleep 0.2
     done
-    fail "$(png "$name") is not $(png "$ref") after 30 s${4:+: $4}"
+    fail "$(png "$name") is not $(png "$ref") after $wait_limit s${4:+: $4}"
 }
 
 start_xvfb 1280x960
@@ -96,6 +97,25 @@ blocks_of small_window 2
     fail "the picture in the 640x480 window is made of 2 x 2 blocks: $(png small_window)"
 keys q
 expect_exit 0
+
+echo "case: --detail 16 on 1280x960 is made at K = 4, says so once, and follows the window"
+# The picture of --detail 16 shrunk to the screen would be smoothed: equal
+# to the picture of K = 4 it is the one made at K = 4.
+start_explorer --detail 16
+wait_for_first_frame
+go_home_manual
+shot home_16
+expect_same home home_16 "--detail 16 on a 1280x960 screen should show the picture of K = 4"
+told="quillmere: --detail 16 does not fit the 1280 x 960 display: the picture is shown at K = 4 (1280 x 960)"
+[ "$(cat "$work/stderr.txt")" = "$told" ] || fail "the explorer's standard error is not the one line '$told'"
+id=$(window_id DirectXquillmere)
+timeout 10 xdotool windowsize "$id" 640 480 || fail "xdotool windowsize failed"
+wait_for_picture home-sub small_window_16 640x480+0+0 "--detail 16 in a 640x480 window should show the picture of K = 2"
+keys q
+expect_exit 0
+told_too="quillmere: --detail 16 does not fit the 640 x 480 display: the picture is shown at K = 2 (640 x 480)"
+[ "$(cat "$work/stderr.txt")" = "$told"$'\n'"$told_too" ] ||
+    fail "the explorer's standard error is not the two lines '$told' and '$told_too'"
 
 echo "case: the frame times, and the timer's period"
 python3 "$here/../../tools/frame_times_summary.py" "$work/times.txt" || fail "no frame times in $work/times.txt"

@@ -64,7 +64,7 @@ wait_for_first_frame
 
 flying=$(cpu_share)
 go_home_manual
-settle 1
+settle 8
 still=$(cpu_share)
 standing_still || fail "the picture moved during the measurement: $(png still_b)"
 count=$(threads)

@@ -6,13 +6,15 @@
 explorer=${1:?usage: keys.sh PATH-TO-QUILLMERE}
 . "$(dirname "$0")/lib.sh"
 
+command -v xset >/dev/null 2>&1 || { echo "skipped: xset is not installed (tools/install-deps.sh installs it)"; exit 77; }
+
 start_xvfb 320x240
 start_explorer
 wait_for_first_frame
 go_home_manual
 shot home
 expect_pixel home 2 2 "24,20,4" "home view, scheme 0"
-settle 0.5
+settle 4
 shot home_still
 expect_same home home_still "with the autopilot off the picture should stand still"
 
@@ -81,16 +83,23 @@ expect_same home_right clicked_left "a click on column 240, row 120 should move 
 go_home_manual home
 
 echo "case: a held key repeats, and each repeat is a command"
+# The server repeats a held key after 3 s, time enough for a screenshot of
+# the press alone on a busy machine.
+timeout 5 xset r rate 3000 25 || fail "xset cannot set the key repeat"
 shot before_hold
+pressed=$(frames_run input)
 timeout 10 xdotool keydown l || fail "xdotool keydown failed"
-sleep 0.3
+wait_frames 1 input "$pressed"
 shot first_press
-sleep 1.0
+[ "$(frames_run input)" = $((pressed + 1)) ] ||
+    fail "the key repeated before the screenshot of its press: $(png first_press)"
+# Two more key frames after that screenshot: the server's repeats of L.
+wait_frames 2 input
 shot held
 timeout 10 xdotool keyup l || fail "xdotool keyup failed"
 settle
 shot released
-settle 0.5
+settle 4
 shot released_later
 expect_different before_hold first_press "the key press itself should pan"
 expect_different first_press held "the repeats of the held L should pan on"
@@ -108,10 +117,10 @@ box_geometry() {
 
 # D, then the box "Coordinates" once it is mapped: sets box_id.
 open_box() {
-    local i
+    local deadline=$((SECONDS + wait_limit))
     keys d
     box_id=
-    for i in $(seq 50); do
+    while [ "$SECONDS" -le "$deadline" ]; do
         box_id=$(window_id Coordinates)
         [ -n "$box_id" ] && timeout 5 xwininfo -id "$box_id" 2>/dev/null | grep -q IsViewable && break
         box_id=
@@ -119,12 +128,12 @@ open_box() {
         sleep 0.1
     done
     [ -n "$box_id" ] || fail "no window named Coordinates after D$(no_box_reason "$work/stderr.txt")"
-    settle 0.3
 }
 
+# Whether the box goes away within SECONDS (default the wait limit).
 box_closed() {
-    local i
-    for i in $(seq "${1:-30}"); do
+    local deadline=$((SECONDS + ${1:-$wait_limit}))
+    while [ "$SECONDS" -le "$deadline" ]; do
         [ -z "$(window_line Coordinates)" ] && return 0
         sleep 0.1
     done
@@ -142,7 +151,7 @@ click_box_button() {
         y=$((by + bh - 27))
         timeout 10 xdotool mousemove $((x - 20)) $((y - 5)) sleep 0.1 mousemove "$x" "$y" sleep 0.1 click 1 ||
             fail "xdotool click failed"
-        box_closed 20 && return 0
+        box_closed 15 && return 0
         note "the box is still open after a click on its button, attempt $attempt"
     done
     shot box_stays
@@ -158,10 +167,10 @@ shot box_open
 keys c
 timeout 10 xdotool mousemove 5 235 click 3 click 1 || fail "xdotool click failed"
 click_box_button
-settle 1.0
+settle
 shot after_box
 expect_same home after_box "the keys and clicks sent while the box was open should have been dropped"
-settle 0.5
+settle 4
 shot after_box_later
 expect_same after_box after_box_later "the autopilot should still be off"
 keys c
@@ -174,7 +183,7 @@ timeout 10 xdotool mousemove 160 120 || fail "xdotool mousemove failed"
 open_box
 timeout 10 xdotool windowfocus "$box_id" key Return || fail "xdotool key Return failed"
 box_closed || fail "the box is still open after Return"
-settle 1.0
+settle
 keys c
 settle
 shot after_return_c
@@ -183,9 +192,12 @@ expect_pixel after_return_c 2 2 "0,252,4" "after the box C moves on to scheme 2"
 echo "case: a close request while the box is open ends the program afterwards"
 open_box
 send_close_request "$(window_id DirectXquillmere)"
-settle 0.5
+# The main window's events wait while the box is open, so nothing on the
+# screen tells when the request was read; half a second gives a program
+# that would end on it the time to end.
+sleep 0.5
 kill -0 "$app_pid" 2>/dev/null || fail "the program ended while its box was open"
 click_box_button
-expect_exit 0 5
+expect_exit 0
 
 echo "ok"

@@ -9,18 +9,27 @@
 # machine that lacks them.
 #
 #   start_xvfb WIDTHxHEIGHT [ARGS...]  own X server (ARGS go to Xvfb); sets DISPLAY
-#   start_explorer [ARGS...]     runs the explorer in the background
+#   start_explorer [ARGS...]     runs the explorer in the background, with
+#                                --frame-times and --save-flight unless ARGS
+#                                name files for them
 #   wait_for_first_frame         the window is up and shows a picture
 #   expect_picture_when_mapped   ... and showed it as soon as it was mapped
+#   settle [TICKS]               the inputs sent so far are carried out and shown
 #   shot NAME                    screenshot of the root window, NAME.png
 #   pixel NAME X Y               "R,G,B" of one pixel of a screenshot
 #   expect_pixel NAME X Y RGB    fails with the pixel values and the PNG path
 #   differing_pixels A B         how many pixels two screenshots differ in
+#   wait_for_change A B          until screenshot B differs from A
 #   expect_exit CODE [SECONDS]   the explorer ends with this exit code
 #   fail MESSAGE                 reports and ends the test with code 1
 #   no_box_reason FILE           why no message box came, from the explorer's stderr
 
 set -u
+# How long any wait may take before the test fails.  Each wait ends as soon
+# as what it waits for is seen, so the bound only matters on a failure; it is
+# generous because a loaded machine (a CI runner beside other builds) can
+# hold the explorer or the X server off a core for seconds.
+wait_limit=${QUILLMERE_WAIT_SECONDS:-60}
 . "$(dirname "${BASH_SOURCE[0]}")/no_box_reason.sh"
 
 unset DISPLAY WAYLAND_DISPLAY
@@ -77,6 +86,12 @@ trap 'exit 1' INT TERM HUP
 fail() {
     test_failed=1
     echo "FAIL: $*"
+    if [ -n "$app_pid" ] && ! kill -0 "$app_pid" 2>/dev/null; then
+        wait "$app_pid"
+        echo "--- the explorer ended with exit code $?; the last lines of its flight log:"
+        tail -n 3 "$flight_log" 2>/dev/null
+        app_pid=
+    fi
     if [ -s "$work/stderr.txt" ]; then
         echo "--- the explorer's standard error:"
         cat "$work/stderr.txt"
@@ -101,7 +116,8 @@ start_xvfb() {
         # shellcheck disable=SC2086  # QUILLMERE_XVFB_ARGS: split into words on purpose
         Xvfb ":$n" -screen 0 "${geometry}x24" -nolisten tcp -noreset "$@" ${QUILLMERE_XVFB_ARGS:-} >"$work/xvfb-$n.log" 2>&1 &
         xvfb_pid=$!
-        for i in $(seq 100); do
+        local deadline=$((SECONDS + wait_limit))
+        while [ "$SECONDS" -le "$deadline" ]; do
             kill -0 "$xvfb_pid" 2>/dev/null || break
             # The server that answers must be ours: its lock file holds our pid.
             if [ "$(tr -d ' \n' 2>/dev/null <"/tmp/.X$n-lock")" = "$xvfb_pid" ] &&
@@ -124,9 +140,52 @@ stop_xvfb() {
     unset DISPLAY
 }
 
+# The frame-times file tells which frames the explorer has run: one line per
+# frame once it is presented, "timer" for a tick, "input" for a key or click.
+# The flight log tells a failure which inputs the explorer took, and whether
+# it ended on Q or on its window's closing.
 start_explorer() {
+    local arg times='' flight=''
+    for arg in "$@"; do
+        [ "$times" = next ] && times=$arg
+        [ "$flight" = next ] && flight=$arg
+        [ "$arg" = --frame-times ] && times=next
+        [ "$arg" = --save-flight ] && flight=next
+    done
+    if [ -z "$times" ]; then
+        frame_times="$work/frame-times.txt"
+        set -- "$@" --frame-times "$frame_times"
+    else
+        frame_times=$times
+    fi
+    if [ -z "$flight" ]; then
+        flight_log="$work/flight-log.txt"
+        set -- "$@" --save-flight "$flight_log"
+    else
+        flight_log=$flight
+    fi
+    : >"$frame_times"
     "$explorer" "$@" >"$work/stdout.txt" 2>"$work/stderr.txt" &
     app_pid=$!
+}
+
+# How many frames of a cause ("timer" or "input") the explorer has run.
+frames_run() { grep -c " $1\$" "$frame_times" 2>/dev/null; }
+
+# Waits until the explorer has run N more frames of CAUSE (default 2 timer
+# ticks) than START (default: as many as it had run when the call began).
+# Inputs come before the timer and every frame is on the screen before its
+# line is written, so once two ticks have come after this call began, every
+# input sent before it has been carried out and shown.
+wait_frames() {
+    local n=${1:-2} cause=${2:-timer} start=${3:-} deadline
+    [ -n "$start" ] || start=$(frames_run "$cause")
+    deadline=$((SECONDS + wait_limit))
+    while [ $(($(frames_run "$cause") - start)) -lt "$n" ]; do
+        kill -0 "$app_pid" 2>/dev/null || fail "the explorer ended while $n $cause frames were awaited"
+        [ "$SECONDS" -le "$deadline" ] || fail "the explorer ran fewer than $n $cause frames in $wait_limit s"
+        sleep 0.02
+    done
 }
 
 # The explorer's top-level window: "ID WIDTHxHEIGHT+X+Y" from the window tree.
@@ -174,10 +233,10 @@ expect_different() {
     [ -n "$n" ] && [ "$n" != 0 ] || fail "$(png "$1") and $(png "$2") are the same picture${3:+: $3}"
 }
 
-# Waits (at most 15 s) for the window and a picture that is not all black.
+# Waits for the window and a picture that is not all black.
 wait_for_first_frame() {
-    local i
-    for i in $(seq 150); do
+    local deadline=$((SECONDS + wait_limit))
+    while [ "$SECONDS" -le "$deadline" ]; do
         kill -0 "$app_pid" 2>/dev/null || fail "the explorer ended before its first frame"
         if [ -n "$(window_id DirectXquillmere)" ]; then
             shot first
@@ -185,7 +244,7 @@ wait_for_first_frame() {
         fi
         sleep 0.1
     done
-    fail "no picture within 15 s; last screenshot $(png first)"
+    fail "no picture within $wait_limit s; last screenshot $(png first)"
 }
 
 # The frames built before the window was shown must be on the screen as soon
@@ -193,8 +252,8 @@ wait_for_first_frame() {
 # (SIGSTOP) 60 ms after its window becomes viewable, half a timer period, and
 # the screen must show a picture then.
 expect_picture_when_mapped() {
-    local i id
-    for i in $(seq 1500); do
+    local id deadline=$((SECONDS + wait_limit))
+    while [ "$SECONDS" -le "$deadline" ]; do
         kill -0 "$app_pid" 2>/dev/null || fail "the explorer ended before its window was shown"
         id=$(window_id DirectXquillmere)
         if [ -n "$id" ] && timeout 5 xwininfo -id "$id" 2>/dev/null | grep -q IsViewable; then
@@ -211,25 +270,27 @@ expect_picture_when_mapped() {
     fail "the window did not become viewable"
 }
 
-# Waits (at most 5 s) until a screenshot differs from the screenshot NAME.
+# Waits until a screenshot B differs from the screenshot A.
 wait_for_change() {
-    local i
-    for i in $(seq 50); do
+    local deadline=$((SECONDS + wait_limit))
+    while [ "$SECONDS" -le "$deadline" ]; do
         shot "$2"
         [ "$(differing_pixels "$1" "$2")" != 0 ] && return 0
         sleep 0.1
     done
-    fail "the picture stayed as $(png "$1") for 5 s${3:+: $3}"
+    fail "the picture stayed as $(png "$1") for $wait_limit s${3:+: $3}"
 }
 
-# A few frames (the frame period is 120 ms plus the frame's own time).
-settle() { sleep "${1:-0.6}"; }
+# Until the inputs sent so far are carried out and on the screen, and TICKS
+# timer ticks (default 2) have come after them.
+settle() { wait_frames "${1:-2}" timer; }
 
 keys() { timeout 10 xdotool key --delay 30 "$@" || fail "xdotool key $* failed"; }
 
 expect_exit() {
-    local want=$1 seconds=${2:-5} i rc
-    for i in $(seq $((seconds * 20))); do
+    local want=$1 seconds=${2:-$wait_limit} rc deadline
+    deadline=$((SECONDS + seconds))
+    while [ "$SECONDS" -le "$deadline" ]; do
         kill -0 "$app_pid" 2>/dev/null || break
         sleep 0.05
     done
@@ -240,10 +301,12 @@ expect_exit() {
     [ "$rc" = "$want" ] || fail "exit code $rc, expected $want"
 }
 
-# Whether the picture stands still for half a second (the autopilot is off).
+# Whether the picture stands still over four timer ticks (the autopilot is
+# off: each tick would take a step of it).
 standing_still() {
+    settle
     shot still_a
-    sleep 0.5
+    settle 4
     shot still_b
     [ "$(differing_pixels still_a still_b)" = 0 ]
 }
@@ -264,7 +327,7 @@ go_home_manual() {
         timeout 10 xdotool mousemove "$pointer_x" "$pointer_y" || fail "xdotool mousemove failed"
         if ! standing_still; then
             keys space
-            settle 0.4
+            settle
         fi
         timeout 10 xdotool mousedown 3 mouseup 3 key Escape || fail "xdotool click failed"
         settle

@@ -19,7 +19,7 @@ note "window: $line"
 expect_pixel first 2 2 "24,20,4" "the home view's outside colour of scheme 0"
 expect_pixel first 317 237 "24,20,4" "the home view's outside colour of scheme 0"
 # The autopilot zooms: the picture keeps changing without any input.
-settle 0.5
+settle 4
 shot later
 wait_for_change later later2 "the autopilot should keep the frames coming"
 timeout 10 xdotool mousemove 160 120 || fail "xdotool mousemove failed"
