@@ -182,7 +182,7 @@ const quillmerePage = (() => {
       let binary = "";
       for (let i = 0; i < rgb.length; i += 0x8000) binary += String.fromCharCode.apply(null, rgb.subarray(i, i + 0x8000));
       document.getElementById("pixels").textContent = btoa(binary);
-      // The time from the first frame to this one, a frame: for the README's figures.
+      // The time from the first frame to this one, a frame: for the page's figures in docs/browser.md.
       document.body.dataset.msPerFrame = shown > 1 ? ((performance.now() - firstShown) / (shown - 1)).toFixed(2) : "";
       document.body.dataset.frameDone = "1";
     },

@@ -3,8 +3,9 @@
 
   readme_commands.py clone SOURCE_DIR
       copies the tracked files of SOURCE_DIR into a temporary folder (a fresh
-      clone) and runs every command of the README's code blocks there, and the
-      commands it names in running text; the explorer's under Xvfb, ended by
+      clone) and runs every command of the code blocks of the README and of
+      the notes in docs/ it links to there, and the commands they name in
+      running text; the explorer's under Xvfb, ended by
       the Q key.  A command this script does not know is a failure: a new
       README command must be given its check here.
 
@@ -218,9 +219,23 @@ def fresh_clone(source, into):
         shutil.copy2(os.path.join(source, name), os.path.join(into, name), follow_symlinks=False)
 
 
-def check_clone(source):
+def readme_and_notes(source):
+    """The README, then each note in docs/ that it links to, in the order of
+    the links: their commands are checked alike."""
     with open(os.path.join(source, "README.md")) as f:
         readme = f.read()
+    texts = [readme]
+    for name in dict.fromkeys(re.findall(r"\]\((docs/[\w-]+\.md)(?:#[\w-]*)?\)", readme)):
+        path = os.path.join(source, name)
+        if not os.path.isfile(path):
+            fail("the README links to %s, which is missing" % name)
+        with open(path) as f:
+            texts.append(f.read())
+    return "\n".join(texts)
+
+
+def check_clone(source):
+    readme = readme_and_notes(source)
     work = tempfile.mkdtemp(prefix="quillmere-readme.")
     display = None
     try:
