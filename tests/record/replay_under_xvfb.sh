@@ -42,33 +42,9 @@ wait_for() {
   done
 }
 
-# A free display number; should another server take it first, ours ends at
-# once and the next number is tried.
-xvfb_ready() {
-  kill -0 "$xvfb_pid" 2>/dev/null && test -e "/tmp/.X11-unix/X$display" &&
-    [ "$(tr -d ' \n' 2>/dev/null <"/tmp/.X$display-lock")" = "$xvfb_pid" ] &&
-    timeout 2 xdpyinfo -display ":$display" >/dev/null 2>&1
-}
-xvfb_ended() { ! kill -0 "$xvfb_pid" 2>/dev/null; }
-display=
-for n in $(seq 200 299); do
-  if [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; then continue; fi
-  display=$n
-  # -noreset: without it the server resets each time its last client leaves,
-  # and refuses connections meanwhile; xwd often leaves before the explorer
-  # has connected.
-  Xvfb ":$display" -screen 0 320x240x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  tries=0
-  until xvfb_ready || xvfb_ended || [ "$tries" -ge 300 ]; do sleep 0.1; tries=$((tries + 1)); done
-  if xvfb_ready; then break; fi
-  kill "$xvfb_pid" 2>/dev/null || true
-  wait "$xvfb_pid" 2>/dev/null || true
-  xvfb_pid=
-  display=
-done
-[ -n "$display" ] || fail "no display number from :200 to :299 could be had"
-export DISPLAY=":$display"
+# An X server of the picture's size (tests/support/xvfb.sh).
+. "$(dirname "$0")/../support/xvfb.sh"
+launch_xvfb 320x240 || fail "no display number from :90 to :499 could be had"
 
 corner_pixel() { xwd -root -silent | convert xwd:- -crop 1x1+2+2 -depth 8 txt:- | tail -1; }
 picture_shown() { corner_pixel | grep -qv '#000000'; }

@@ -3,8 +3,9 @@
 # what it waits for is seen and gives up after QUILLMERE_WAIT_SECONDS
 # (default 60: a loaded machine can hold the explorer off a core for
 # seconds).  QUILLMERE_XVFB_ARGS adds arguments to Xvfb (see
-# tests/window/lib.sh).
+# tests/support/xvfb.sh).
 . "$(dirname "$0")/../window/no_box_reason.sh"
+. "$(dirname "$0")/../support/xvfb.sh"
 wait_limit=${QUILLMERE_WAIT_SECONDS:-60}
 work=$(mktemp -d)
 # The explorer's --frame-times file: a line for each frame it has shown.
@@ -31,34 +32,11 @@ need() {
   done
 }
 
+# An X server of the picture's size (tests/support/xvfb.sh).
 start_xvfb() {
-  n=300
-  while [ $n -le 399 ]; do
-    if [ ! -e /tmp/.X11-unix/X$n ] && [ ! -e /tmp/.X$n-lock ]; then
-      # -noreset: else the server resets, refusing connections meanwhile,
-      # each time its last client leaves, as xdotool does all the time.
-      # shellcheck disable=SC2086  # QUILLMERE_XVFB_ARGS: split into words on purpose
-      Xvfb :$n -screen 0 320x240x24 -nolisten tcp -noreset ${QUILLMERE_XVFB_ARGS:-} >"$work/xvfb.log" 2>&1 &
-      xvfb_pid=$!
-      deadline=$(($(date +%s) + wait_limit))
-      while [ "$(date +%s)" -le "$deadline" ]; do
-        # The server that answers must be ours, not one that won the race for
-        # this display: its lock file holds our pid.
-        if [ "$(tr -d ' \n' 2>/dev/null </tmp/.X$n-lock)" = "$xvfb_pid" ] &&
-          DISPLAY=:$n xdotool getdisplaygeometry >/dev/null 2>&1; then
-          DISPLAY=:$n
-          export DISPLAY
-          return 0
-        fi
-        if ! kill -0 "$xvfb_pid" 2>/dev/null; then break; fi  # lost a race for the display
-        sleep 0.1
-      done
-      kill "$xvfb_pid" 2>/dev/null
-      xvfb_pid=
-    fi
-    n=$((n + 1))
-  done
-  echo "no free X display from :300 to :399"
+  need xdpyinfo timeout || exit 77
+  launch_xvfb 320x240 && return 0
+  echo "no free X display from :90 to :499"
   return 1
 }
 

@@ -31,6 +31,7 @@ set -u
 # hold the explorer or the X server off a core for seconds.
 wait_limit=${QUILLMERE_WAIT_SECONDS:-60}
 . "$(dirname "${BASH_SOURCE[0]}")/no_box_reason.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../support/xvfb.sh"
 
 unset DISPLAY WAYLAND_DISPLAY
 export SDL_VIDEODRIVER=x11
@@ -101,37 +102,11 @@ fail() {
 
 note() { echo "  $*"; }
 
-# An X server of our own: tries display numbers from :90 to :199, starting at
-# one that depends on this process id, and takes the first one whose server
-# comes up (two scripts racing for one number: the loser tries the next).
+# An X server of our own (tests/support/xvfb.sh); no free display fails the
+# test.
 start_xvfb() {
-    local geometry=$1 first=$((90 + $$ % 110)) k n i
-    shift
-    for k in $(seq 0 109); do
-        n=$((90 + (first - 90 + k) % 110))
-        [ -e "/tmp/.X11-unix/X$n" ] && continue
-        [ -e "/tmp/.X$n-lock" ] && continue
-        # -noreset: no server reset (refusing connections a moment) each time
-        # the last client leaves, as xdotool and xwd do all the time.
-        # shellcheck disable=SC2086  # QUILLMERE_XVFB_ARGS: split into words on purpose
-        Xvfb ":$n" -screen 0 "${geometry}x24" -nolisten tcp -noreset "$@" ${QUILLMERE_XVFB_ARGS:-} >"$work/xvfb-$n.log" 2>&1 &
-        xvfb_pid=$!
-        local deadline=$((SECONDS + wait_limit))
-        while [ "$SECONDS" -le "$deadline" ]; do
-            kill -0 "$xvfb_pid" 2>/dev/null || break
-            # The server that answers must be ours: its lock file holds our pid.
-            if [ "$(tr -d ' \n' 2>/dev/null <"/tmp/.X$n-lock")" = "$xvfb_pid" ] &&
-                timeout 2 xdpyinfo -display ":$n" >/dev/null 2>&1; then
-                export DISPLAY=":$n"
-                note "Xvfb $geometry on :$n (pid $xvfb_pid)"
-                return 0
-            fi
-            sleep 0.05
-        done
-        end_process "$xvfb_pid"
-        xvfb_pid=
-    done
-    fail "no free display from :90 to :199 for Xvfb"
+    launch_xvfb "$@" || fail "no free display from :90 to :499 for Xvfb"
+    note "Xvfb $1 on $DISPLAY (pid $xvfb_pid)"
 }
 
 stop_xvfb() {
