@@ -123,32 +123,33 @@ def check_every(recorder, source):
 
 
 class Display:
-    """An X server of our own for the explorer (displays 400 to 499)."""
+    """An X server of our own for the explorer, from the window tests' launcher (tests/support/xvfb.sh)."""
+
+    LAUNCH = '. "$0" && launch_xvfb 1024x768 && echo "$DISPLAY $xvfb_pid" && wait "$xvfb_pid"'
 
     def __init__(self, work):
-        self.proc = None
-        for n in range(400 + os.getpid() % 100, 500):
-            if os.path.exists("/tmp/.X11-unix/X%d" % n) or os.path.exists("/tmp/.X%d-lock" % n):
-                continue
-            log = open(os.path.join(work, "xvfb.log"), "w")
-            self.proc = subprocess.Popen(["Xvfb", ":%d" % n, "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                                          "-noreset"], stdout=log, stderr=log)
-            self.env = dict(os.environ, DISPLAY=":%d" % n, SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="dummy")
-            self.env.pop("WAYLAND_DISPLAY", None)
-            deadline = time.time() + 60  # generous, for a loaded machine
-            while time.time() < deadline:
-                if self.proc.poll() is not None:
-                    break
-                if subprocess.run(["xdpyinfo"], env=self.env, capture_output=True).returncode == 0:
-                    return
-                time.sleep(0.1)
+        launcher = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "xvfb.sh")
+        # The shell waits on its Xvfb: both are in a session of their own, ended together.
+        self.proc = subprocess.Popen(["sh", "-c", self.LAUNCH, launcher], stdout=subprocess.PIPE, text=True,
+                                     env=dict(os.environ, work=work, wait_limit="60"), start_new_session=True)
+        words = self.proc.stdout.readline().split()
+        if len(words) != 2:
             self.stop()
-        fail("no free display for Xvfb from :400 to :499")
+            fail("no free display for Xvfb from :90 to :499")
+        self.env = dict(os.environ, DISPLAY=words[0], SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="dummy")
+        self.env.pop("WAYLAND_DISPLAY", None)
 
     def stop(self):
         if self.proc and self.proc.poll() is None:
-            self.proc.terminate()
+            os.killpg(self.proc.pid, signal.SIGTERM)
             self.proc.wait(timeout=10)
+            deadline = time.time() + 10  # and until the server itself has gone
+            while time.time() < deadline:
+                try:
+                    os.killpg(self.proc.pid, 0)
+                except ProcessLookupError:
+                    break
+                time.sleep(0.05)
         self.proc = None
 
     def x(self, *command):
