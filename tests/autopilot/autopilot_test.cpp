@@ -11,7 +11,7 @@
 #include "imaging/frame_kernels.h"
 #include "imaging/view_state.h"
 #include "interaction/navigation.h"
-#include "tests/autopilot_test_support.h"
+#include "tests/support/autopilot_test_support.h"
 
 namespace {
 

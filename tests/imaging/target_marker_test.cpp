@@ -15,7 +15,7 @@
 #include "imaging/frame_kernels.h"
 #include "imaging/target_marker.h"
 #include "imaging/view_state.h"
-#include "tests/scalar_view_fixture.h"
+#include "tests/support/scalar_view_fixture.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "imaging/frame_builder.h"
 #include "imaging/frame_kernels.h"
 #include "imaging/view_state.h"
-#include "tests/scalar_view_fixture.h"
+#include "tests/support/scalar_view_fixture.h"
 
 namespace {
 

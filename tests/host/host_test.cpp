@@ -19,7 +19,7 @@
 #include "imaging/view_state.h"
 #include "platform/offscreen.h"
 #include "platform/platform.h"
-#include "tests/offscreen_record.h"
+#include "tests/support/offscreen_record.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "interaction/navigation.h"
 #include "platform/offscreen.h"
 #include "platform/platform.h"
-#include "tests/offscreen_record.h"
+#include "tests/support/offscreen_record.h"
 
 namespace {
 

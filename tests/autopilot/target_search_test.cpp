@@ -9,7 +9,7 @@
 
 #include "autopilot/autopilot.h"
 #include "imaging/view_state.h"
-#include "tests/autopilot_test_support.h"
+#include "tests/support/autopilot_test_support.h"
 
 using namespace autopilot_testing;
 
