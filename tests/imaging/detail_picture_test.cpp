@@ -14,8 +14,10 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "flight/player.h"
 #include "host/frame_cycle.h"
 #include "imaging/detail_picture.h"
 #include "imaging/frame_builder.h"
@@ -197,29 +199,17 @@ TEST_F(DetailTest, AtScaleOneIsThePictureTheScreenShows) {
     }
 }
 
-struct FlightInput {
-    uint64_t tick;
-    uint32_t key;
-};
-
+// Flown by the recorder's player: the keys before their ticks, and after
+// the last tick the destroy message.
 struct Flight {
-    std::vector<FlightInput> inputs;
-    std::size_t next = 0;
-    uint64_t ticks = 0;
+    FlightPlayer player;
     int k = 0;
     int frames = 0;
     int julia_frames = 0, alternative_frames = 0, marker_frames = 0;
     std::vector<std::string> faults;
 };
 
-void deliver_inputs(uint64_t tick, void* context) {
-    Flight& f = *static_cast<Flight*>(context);
-    if (tick > f.ticks) {
-        offscreen_post(WM_DESTROY);
-        return;
-    }
-    while (f.next < f.inputs.size() && f.inputs[f.next].tick == tick) offscreen_post(WM_KEYDOWN, f.inputs[f.next++].key);
-}
+void end_flight(void*) { offscreen_post(WM_DESTROY); }
 
 void check_frame(DisplayUpdate what, uint32_t, void* context) {
     Flight& f = *static_cast<Flight*>(context);
@@ -235,9 +225,13 @@ void check_frame(DisplayUpdate what, uint32_t, void* context) {
 // Marker on, the real-part test, Julia mode (with the real-part test, which
 // the Julia image ignores, then the full test), and back, with a new colour
 // scheme on the way.
-const std::vector<FlightInput> flight_keys = {
-    {4, 'T'}, {12, 'S'}, {20, 'C'}, {24, 'F'}, {30, 'S'}, {36, 'F'}, {42, 'T'}, {46, 'C'}, {48, 'S'},
-};
+std::vector<ScriptInput> flight_keys() {
+    std::vector<ScriptInput> keys;
+    for (const auto& [tick, key] : std::vector<std::pair<uint64_t, uint32_t>>{
+             {4, 'T'}, {12, 'S'}, {20, 'C'}, {24, 'F'}, {30, 'S'}, {36, 'F'}, {42, 'T'}, {46, 'C'}, {48, 'S'}})
+        keys.push_back(ScriptInput{tick, WM_KEYDOWN, key, 0, 0});
+    return keys;
+}
 
 class DetailFlights : public DetailTest, public ::testing::WithParamInterface<int> {};
 
@@ -255,10 +249,12 @@ TEST_P(DetailFlights, SampleIKJKIsPixelIJForAPowerOfTwo) {
         config.keep_record = false;
         offscreen_reset(config);
         Flight flight;
-        flight.inputs = flight_keys;
-        flight.ticks = k >= 8 ? 30 : 60;
+        flight.player.inputs = flight_keys();
+        flight.player.length = k >= 8 ? 30 : 60;
+        flight.player.post = offscreen_post;
+        flight.player.end = end_flight;
         flight.k = k;
-        offscreen_set_tick_hook(deliver_inputs, &flight);
+        offscreen_set_tick_hook(player_before_tick, &flight.player);
         offscreen_set_show_hook(check_frame, &flight);
         WindowHandle window = platform_create_window(window_title, window_procedure);
         ASSERT_NE(window, nullptr);
