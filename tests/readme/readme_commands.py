@@ -25,6 +25,9 @@ import tempfile
 import time
 
 RECORDER_TOKEN = re.compile(r"^(\S*quillmere-record)\b")
+# The explorer's window title, as the program defines it.
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "host", "frame_cycle.h")) as _f:
+    WINDOW_TITLE = re.search(r'window_title = "([^"]+)";', _f.read()).group(1)
 SLICES_RECIPE = "# the slices recipe, run by tests/record/slices_with_parallel.sh"
 
 
@@ -156,11 +159,11 @@ class Display:
         return subprocess.run(list(command), env=self.env, capture_output=True, timeout=60)
 
     def window_shown(self):
-        """Whether a window named DirectXquillmere is mapped (SDL may make its window anew before it shows it)."""
+        """Whether the explorer's window is mapped (SDL may make its window anew before it shows it)."""
         tree = self.x("xwininfo", "-root", "-tree").stdout.decode(errors="replace")
         for line in tree.splitlines():
             words = line.split()
-            if len(words) > 1 and words[1] == '"DirectXquillmere":':
+            if len(words) > 1 and words[1] == '"%s":' % WINDOW_TITLE:
                 if b"IsViewable" in self.x("xwininfo", "-id", words[0]).stdout:
                     return True
         return False

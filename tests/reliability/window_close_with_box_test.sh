@@ -13,7 +13,7 @@ start_xvfb || exit 1
 # The X libraries keep memory to the end; a sanitized build must not call that a leak.
 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$app" --seed 7 --frame-times "$frame_times" >"$work/out" 2>"$work/err" &
 app_pid=$!
-explorer=$(wait_for_window DirectXquillmere) || { echo "FAIL: the explorer's window never appeared"; cat "$work/err"; exit 1; }
+explorer=$(wait_for_window "$window_title") || { echo "FAIL: the explorer's window never appeared"; cat "$work/err"; exit 1; }
 wait_for_ticks "$app_pid" || { echo "FAIL: the explorer's frames do not come"; cat "$work/err"; exit 1; }
 xdotool mousemove 160 120 windowfocus --sync "$explorer" key d
 box=$(wait_for_window Coordinates) || { echo "FAIL: D showed no coordinates box$(no_box_reason "$work/err")"; cat "$work/err"; exit 1; }

@@ -12,7 +12,7 @@ start_xvfb || exit 1
 # The X libraries keep memory to the end; a sanitized build must not call that a leak.
 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$app" --seed 7 --frame-times "$frame_times" >"$work/out" 2>"$work/err" &
 app_pid=$!
-explorer=$(wait_for_window DirectXquillmere) || { echo "FAIL: the explorer's window never appeared"; cat "$work/err"; exit 1; }
+explorer=$(wait_for_window "$window_title") || { echo "FAIL: the explorer's window never appeared"; cat "$work/err"; exit 1; }
 # Two timer ticks later the explorer has had every event sent before.
 ticks_or_fail() {
   wait_for_ticks "$app_pid" && return 0

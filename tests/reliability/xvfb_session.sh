@@ -6,6 +6,8 @@
 # tests/support/xvfb.sh).
 . "$(dirname "$0")/../window/no_box_reason.sh"
 . "$(dirname "$0")/../support/xvfb.sh"
+window_title=$(explorer_window_title "$(dirname "$0")/../..")
+[ -n "$window_title" ] || { echo "FAIL: no window title in host/frame_cycle.h"; exit 1; }
 wait_limit=${QUILLMERE_WAIT_SECONDS:-60}
 work=$(mktemp -d)
 # The explorer's --frame-times file: a line for each frame it has shown.

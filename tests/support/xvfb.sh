@@ -8,10 +8,17 @@
 # every Xvfb: "-fp built-ins" gives a server without the X core fonts, as on a
 # machine that lacks them.
 #
+#   explorer_window_title TOP            the explorer's window title
 #   launch_xvfb WIDTHxHEIGHT [ARGS...]   ARGS go to Xvfb; sets DISPLAY and
 #                                         xvfb_pid, the server's log is
 #                                         $work/xvfb.log; returns 1 when no
 #                                         display from :90 to :499 came up
+
+# The explorer's window title as the program defines it (host/frame_cycle.h);
+# $1 is the source tree's top folder.
+explorer_window_title() {
+  sed -n 's/^constexpr const char\* window_title = "\(.*\)";$/\1/p' "$1/host/frame_cycle.h"
+}
 
 # Tries the display numbers from one that depends on this process id, and
 # takes the first whose server comes up and is ours: two scripts racing for

@@ -76,7 +76,7 @@ start_xvfb 1280x1024
 start_explorer --window
 expect_picture_when_mapped
 wait_for_first_frame
-line=$(window_line DirectXquillmere)
+line=$(window_line "$window_title")
 note "window: $line"
 [ "${line#* }" = "960x720+160+152" ] || fail "the window is '${line#* }', expected 960x720+160+152, centred"
 pointer_x=640
@@ -90,13 +90,13 @@ sizes=(
     "1000x800|960x720+180+192"
     "700x500|640x480+190+162"
 )
-id=$(window_id DirectXquillmere)
+id=$(window_id "$window_title")
 for entry in "${sizes[@]}"; do
     size=${entry%%|*}
     region=${entry#*|}
     timeout 10 xdotool windowsize "$id" "${size%x*}" "${size#*x}" || fail "xdotool windowsize failed"
     settle
-    line=$(window_line DirectXquillmere)
+    line=$(window_line "$window_title")
     [ "${line#* }" = "$size+160+152" ] || fail "the window is '${line#* }' after resizing it to $size"
     shot "resized_$size"
     expect_scaled "resized_$size" "$region" reference
@@ -115,7 +115,7 @@ start_xvfb 1280x1024
 start_explorer
 expect_picture_when_mapped
 wait_for_first_frame
-line=$(window_line DirectXquillmere)
+line=$(window_line "$window_title")
 note "window: $line"
 [ "${line#* }" = "1280x1024+0+0" ] || fail "the window is '${line#* }', expected the whole screen"
 go_home_manual

@@ -84,13 +84,13 @@ for entry in "${cases[@]}"; do
 done
 
 echo "case: a window of 640x480 gets K = 2"
-id=$(window_id DirectXquillmere)
+id=$(window_id "$window_title")
 timeout 10 xdotool windowsize "$id" 640 480 || fail "xdotool windowsize failed"
 # For K = 2 sample (i, j) is sample (2i, 2j) of K = 4: screen row r of the
 # window is screen row 2r + 1 of the full screen.
 subsample home 2 0 1
 wait_for_picture home-sub small_window 640x480+0+0 "the 640x480 picture should be every other sample of the 1280x960 one"
-line=$(window_line DirectXquillmere)
+line=$(window_line "$window_title")
 [ "${line#* }" = "640x480+0+0" ] || fail "the window is '${line#* }' after resizing it to 640x480"
 blocks_of small_window 2
 [ "$(differing_pixels small_window small_window-blocks)" != 0 ] ||
@@ -108,7 +108,7 @@ shot home_16
 expect_same home home_16 "--detail 16 on a 1280x960 screen should show the picture of K = 4"
 told="quillmere: --detail 16 does not fit the 1280 x 960 display: the picture is shown at K = 4 (1280 x 960)"
 [ "$(cat "$work/stderr.txt")" = "$told" ] || fail "the explorer's standard error is not the one line '$told'"
-id=$(window_id DirectXquillmere)
+id=$(window_id "$window_title")
 timeout 10 xdotool windowsize "$id" 640 480 || fail "xdotool windowsize failed"
 wait_for_picture home-sub small_window_16 640x480+0+0 "--detail 16 in a 640x480 window should show the picture of K = 2"
 keys q

@@ -191,7 +191,7 @@ expect_pixel after_return_c 2 2 "0,252,4" "after the box C moves on to scheme 2"
 
 echo "case: a close request while the box is open ends the program afterwards"
 open_box
-send_close_request "$(window_id DirectXquillmere)"
+send_close_request "$(window_id "$window_title")"
 # The main window's events wait while the box is open, so nothing on the
 # screen tells when the request was read; half a second gives a program
 # that would end on it the time to end.

@@ -32,6 +32,8 @@ set -u
 wait_limit=${QUILLMERE_WAIT_SECONDS:-60}
 . "$(dirname "${BASH_SOURCE[0]}")/no_box_reason.sh"
 . "$(dirname "${BASH_SOURCE[0]}")/../support/xvfb.sh"
+window_title=$(explorer_window_title "$(dirname "${BASH_SOURCE[0]}")/../..")
+[ -n "$window_title" ] || { echo "FAIL: no window title in host/frame_cycle.h"; exit 1; }
 
 unset DISPLAY WAYLAND_DISPLAY
 export SDL_VIDEODRIVER=x11
@@ -213,7 +215,7 @@ wait_for_first_frame() {
     local deadline=$((SECONDS + wait_limit))
     while [ "$SECONDS" -le "$deadline" ]; do
         kill -0 "$app_pid" 2>/dev/null || fail "the explorer ended before its first frame"
-        if [ -n "$(window_id DirectXquillmere)" ]; then
+        if [ -n "$(window_id "$window_title")" ]; then
             shot first
             [ "$(brightest first)" != 0 ] && return 0
         fi
@@ -230,7 +232,7 @@ expect_picture_when_mapped() {
     local id deadline=$((SECONDS + wait_limit))
     while [ "$SECONDS" -le "$deadline" ]; do
         kill -0 "$app_pid" 2>/dev/null || fail "the explorer ended before its window was shown"
-        id=$(window_id DirectXquillmere)
+        id=$(window_id "$window_title")
         if [ -n "$id" ] && timeout 5 xwininfo -id "$id" 2>/dev/null | grep -q IsViewable; then
             sleep 0.06
             kill -STOP "$app_pid"

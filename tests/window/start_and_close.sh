@@ -11,7 +11,7 @@ echo "case: the first frames, the flight, and Q"
 start_explorer
 expect_picture_when_mapped
 wait_for_first_frame
-line=$(window_line DirectXquillmere)
+line=$(window_line "$window_title")
 note "window: $line"
 [ "${line#* }" = "320x240+0+0" ] || fail "the window is '$line', expected 320x240+0+0 on a 320x240 screen"
 # The outside of the home view in colour scheme 0; one glide step toward a
@@ -31,15 +31,16 @@ shot after_q
 echo "case: the window's close request"
 start_explorer
 wait_for_first_frame
-id=$(window_id DirectXquillmere)
-[ -n "$id" ] || fail "no window named DirectXquillmere"
+id=$(window_id "$window_title")
+[ -n "$id" ] || fail "no window named $window_title"
+[ "$window_title" = DirectXquillmere ] || fail "the window is named '$window_title', not DirectXquillmere"
 send_close_request "$id"
 expect_exit 0
 
 echo "case: the window destroyed from outside"
 start_explorer
 wait_for_first_frame
-id=$(window_id DirectXquillmere)
+id=$(window_id "$window_title")
 timeout 10 xdotool windowclose "$id" || fail "xdotool windowclose failed"
 expect_exit 0
 
