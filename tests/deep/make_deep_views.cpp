@@ -11,6 +11,9 @@
 // - the tip of the antenna of the period-3 bulb, about -0.1011 + 0.9563i,
 //   where z_4 = -z_3 is a fixed point (z_5 = z_4): the root of
 //   z_5(c) - z_4(c) found by Newton's method in MPFR from that estimate.
+// - and, for a shallow view 1 wide whose reference orbit never escapes,
+//   -1.2 + 0.01i inside the period-2 disc, with the period-4 disc and the
+//   antenna in view (counts from 4 to the limit).
 // The centre is the point plus a fixed fraction of the view's width
 // (offset_re, offset_im), rounded to the view's orbit precision, so that the
 // centre is not itself a point of the set and its own orbit escapes.  The
@@ -36,21 +39,25 @@ namespace {
 
 constexpr int samples_per_view = 400;
 
+
+enum Anchor { near_i, near_antenna_tip, in_period_2_bulb };
+
 struct ViewPlan {
     const char* name;
     int width_decades;  // width 10^-decades
-    bool at_antenna_tip;  // else near i
+    Anchor anchor;
     double offset_re, offset_im;  // centre - point, in widths
     int pass_limit;
 };
 
 const ViewPlan plans[] = {
-    {"i-1e-20", 20, false, 0.137, 0.072, 200},
-    {"tip-1e-20", 20, true, -0.093, 0.151, 400},
-    {"tip-1e-50", 50, true, 0.061, -0.117, 800},
-    {"i-1e-100", 100, false, -0.121, -0.043, 500},
-    {"tip-1e-300", 300, true, 0.083, 0.129, 3500},
-    {"i-1e-1000", 1000, false, 0.052, -0.139, 3500},
+    {"i-1e-20", 20, near_i, 0.137, 0.072, 200},
+    {"tip-1e-20", 20, near_antenna_tip, -0.093, 0.151, 400},
+    {"tip-1e-50", 50, near_antenna_tip, 0.061, -0.117, 800},
+    {"i-1e-100", 100, near_i, -0.121, -0.043, 500},
+    {"tip-1e-300", 300, near_antenna_tip, 0.083, 0.129, 3500},
+    {"i-1e-1000", 1000, near_i, 0.052, -0.139, 3500},
+    {"bulb2-1", 0, in_period_2_bulb, 0.0, 0.01, 1000},
 };
 
 // step = 10^-decades / 320 with a 32-bit mantissa.
@@ -150,7 +157,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: make_deep_views OUT.txt | --explore\n");
         return 2;
     }
-    const int max_decades = plans[sizeof plans / sizeof plans[0] - 1].width_decades;
+    int max_decades = 0;
+    for (const ViewPlan& plan : plans) max_decades = std::max(max_decades, plan.width_decades);
     int64_t deepest_mantissa = 0, deepest_exponent = 0;
     step_for(max_decades, deepest_mantissa, deepest_exponent);
     mpfr_t tip_re, tip_im;
@@ -173,11 +181,12 @@ int main(int argc, char** argv) {
             mpfr_set_ui(w, 10, MPFR_RNDN);
             mpfr_pow_si(w, w, -plan.width_decades, MPFR_RNDN);
             mpfr_mul_d(d, w, plan.offset_re, MPFR_RNDN);
-            if (plan.at_antenna_tip) mpfr_add(d, d, tip_re, MPFR_RNDN);
+            if (plan.anchor == near_antenna_tip) mpfr_add(d, d, tip_re, MPFR_RNDN);
+            if (plan.anchor == in_period_2_bulb) mpfr_sub_d(d, d, 1.2, MPFR_RNDN);
             mpfr_set(re, d, MPFR_RNDN);
             mpfr_mul_d(d, w, plan.offset_im, MPFR_RNDN);
-            if (plan.at_antenna_tip) mpfr_add(d, d, tip_im, MPFR_RNDN);
-            else mpfr_add_ui(d, d, 1, MPFR_RNDN);
+            if (plan.anchor == near_antenna_tip) mpfr_add(d, d, tip_im, MPFR_RNDN);
+            if (plan.anchor == near_i) mpfr_add_ui(d, d, 1, MPFR_RNDN);
             mpfr_set(im, d, MPFR_RNDN);
             mpfr_clears(w, d, static_cast<mpfr_ptr>(nullptr));
         }
