@@ -27,7 +27,7 @@
 #include "imaging/deep/floatexp.h"
 #include "imaging/deep/reference_orbit.h"
 
-// Pixel steps from 2^-960 (about 1e-289) up keep their differences in double;
+// Pixel steps of 2^-961 (about 5e-290) and up keep their differences in double;
 // finer steps need floatexp.
 constexpr int64_t finest_double_step_exponent = -960;
 inline bool step_needs_floatexp(floatexp step) {
