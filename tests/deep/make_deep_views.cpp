@@ -11,9 +11,12 @@
 // - the tip of the antenna of the period-3 bulb, about -0.1011 + 0.9563i,
 //   where z_4 = -z_3 is a fixed point (z_5 = z_4): the root of
 //   z_5(c) - z_4(c) found by Newton's method in MPFR from that estimate.
-// - and, for a shallow view 1 wide whose reference orbit never escapes,
+// - for a shallow view 1 wide whose reference orbit never escapes,
 //   -1.2 + 0.01i inside the period-2 disc, with the period-4 disc and the
-//   antenna in view (counts from 4 to the limit).
+//   antenna in view (counts from 4 to the limit);
+// - and for deep views whose reference never escapes, the nucleus of a
+//   period-56 copy of the set inside the view near i at 1e-20 (see
+//   period_56_nucleus_re below), 1e-25 and 1e-30 wide.
 // The centre is the point plus a fixed fraction of the view's width
 // (offset_re, offset_im), rounded to the view's orbit precision, so that the
 // centre is not itself a point of the set and its own orbit escapes.  The
@@ -39,8 +42,17 @@ namespace {
 
 constexpr int samples_per_view = 400;
 
+// The nucleus of a period-56 copy of the set inside the view i-1e-20, to
+// about 1e-110: the box-period method on that view's corners (the first
+// iterate whose four corner images surround 0 is the 56th), then Newton's
+// method on z_56(c) = 0 at 500 bits, done once by hand.
+const char* const period_56_nucleus_re =
+    "0.00000000000000000000037828196059347827180514000805550408309919623025806375218894564991921867945481479830186404763256361480234404079";
+const char* const period_56_nucleus_im =
+    "1.0000000000000000000039360576390756783839356330220761718574885485059746080467634481359331550421920099163654209";
 
-enum Anchor { near_i, near_antenna_tip, in_period_2_bulb };
+
+enum Anchor { near_i, near_antenna_tip, in_period_2_bulb, at_period_56_nucleus };
 
 struct ViewPlan {
     const char* name;
@@ -58,6 +70,8 @@ const ViewPlan plans[] = {
     {"tip-1e-300", 300, near_antenna_tip, 0.083, 0.129, 3500},
     {"i-1e-1000", 1000, near_i, 0.052, -0.139, 3500},
     {"bulb2-1", 0, in_period_2_bulb, 0.0, 0.01, 1000},
+    {"mini56-1e-25", 25, at_period_56_nucleus, 0.0, 0.0, 400},
+    {"mini56-1e-30", 30, at_period_56_nucleus, 0.0, 0.0, 400},
 };
 
 // step = 10^-decades / 320 with a 32-bit mantissa.
@@ -183,10 +197,18 @@ int main(int argc, char** argv) {
             mpfr_mul_d(d, w, plan.offset_re, MPFR_RNDN);
             if (plan.anchor == near_antenna_tip) mpfr_add(d, d, tip_re, MPFR_RNDN);
             if (plan.anchor == in_period_2_bulb) mpfr_sub_d(d, d, 1.2, MPFR_RNDN);
+            if (plan.anchor == at_period_56_nucleus) {
+                mpfr_set_str(w, period_56_nucleus_re, 10, MPFR_RNDN);
+                mpfr_add(d, d, w, MPFR_RNDN);
+            }
             mpfr_set(re, d, MPFR_RNDN);
             mpfr_mul_d(d, w, plan.offset_im, MPFR_RNDN);
             if (plan.anchor == near_antenna_tip) mpfr_add(d, d, tip_im, MPFR_RNDN);
             if (plan.anchor == near_i) mpfr_add_ui(d, d, 1, MPFR_RNDN);
+            if (plan.anchor == at_period_56_nucleus) {
+                mpfr_set_str(w, period_56_nucleus_im, 10, MPFR_RNDN);
+                mpfr_add(d, d, w, MPFR_RNDN);
+            }
             mpfr_set(im, d, MPFR_RNDN);
             mpfr_clears(w, d, static_cast<mpfr_ptr>(nullptr));
         }
