@@ -1,0 +1,40 @@
+// The deep pixel loop: the Mandelbrot count of the point C + dc, where C is
+// the centre of a reference orbit (imaging/deep/reference_orbit.h) and dc a
+// small offset, found by iterating only the difference dz = z - Z_n.
+//
+// Counts mean what the explorer's escape counts mean, with the pass limit N
+// of the orbit in place of 256 and the iteration z <- z^2 + c taken exactly:
+// - full test (continue while |z|^2 < 4): 1 + the index k of the first
+//   iterate with |z_k|^2 >= 4, or N; so 2..N for N >= 2;
+// - alternative test (continue while Re z < 2): the index k >= 1 of the first
+//   iterate whose real part is not below 2, or N; so 1..N.
+//
+// The loop, per pixel iterate k (z_0 = 0) with reference index m:
+//   z = Z_m + dz; test z; then rebase when max(|Re z|, |Im z|) is below
+//   max(|Re dz|, |Im dz|), or when Z_m is the orbit's last point:
+//   dz <- z, m <- 0 (Z_0 = 0, so the pixel's own z becomes the difference);
+//   then dz <- (2 Z_m + dz) dz + dc, m <- m + 1, k <- k + 1.
+// Rebasing compares in the maximum norm, whose terms never underflow as the
+// squares of a tiny dz would in double.  Under the alternative test an
+// iterate that has left the disc (|z|^2 >= 4) with its real part below 2
+// goes on as z <- z^2 + c in complex_floatexp, c = centre rounded to double
+// + dc, whose exponent holds the modulus as it grows.
+//
+// These scalar functions are the definition: faster forms of the loop must
+// give the same counts bit for bit.  Called per pixel; they allocate nothing.
+#pragma once
+
+#include "imaging/deep/floatexp.h"
+#include "imaging/deep/reference_orbit.h"
+
+// Pixel steps of 2^-961 (about 5e-290) and up keep their differences in double;
+// finer steps need floatexp.
+constexpr int64_t finest_double_step_exponent = -960;
+inline bool step_needs_floatexp(floatexp step) {
+    return step.mantissa != 0.0 && step.exponent < finest_double_step_exponent;
+}
+
+// Count of the point (centre + dc_re, centre + dc_im) of the orbit, under
+// the full test when full_escape_test is non-zero, else the alternative test.
+int perturbed_count(const ReferenceOrbit& orbit, double dc_re, double dc_im, int full_escape_test);
+int perturbed_count(const ReferenceOrbit& orbit, floatexp dc_re, floatexp dc_im, int full_escape_test);

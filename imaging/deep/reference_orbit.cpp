@@ -1,0 +1,89 @@
+// The reference orbit in MPFR.  See reference_orbit.h.
+#include "imaging/deep/reference_orbit.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <initializer_list>
+#include <new>
+
+mpfr_prec_t orbit_precision(floatexp step) {
+    const int64_t bits = 65 - step.exponent;
+    return mpfr_prec_t(std::max<int64_t>(64, std::min<int64_t>(bits, MPFR_PREC_MAX)));
+}
+
+ReferenceOrbit::~ReferenceOrbit() { std::free(block); }
+
+void release_reference_orbit(ReferenceOrbit& orbit) {
+    std::free(orbit.block);
+    orbit.block = nullptr;
+    orbit.re = orbit.im = nullptr;
+    orbit.re_exp = orbit.im_exp = nullptr;
+    orbit.length = 0;
+    orbit.pass_limit = 0;
+    orbit.precision = 0;
+}
+
+namespace {
+
+// One point: two doubles and two floatexps.
+constexpr size_t point_bytes = 2 * sizeof(double) + 2 * sizeof(floatexp);
+
+}  // namespace
+
+bool compute_reference_orbit(ReferenceOrbit& orbit, const mpfr_t centre_re, const mpfr_t centre_im,
+                             mpfr_prec_t precision, int pass_limit) {
+    release_reference_orbit(orbit);
+    if (pass_limit < 1 || pass_limit == INT32_MAX || precision < MPFR_PREC_MIN || precision > MPFR_PREC_MAX) return false;
+    const uint64_t points = uint64_t(pass_limit) + 1;
+    if (points > SIZE_MAX / point_bytes) return false;
+    void* block = std::malloc(size_t(points) * point_bytes);
+    if (block == nullptr) return false;
+
+    // floatexps first: the block is aligned for them and for the doubles after.
+    floatexp* re_exp = static_cast<floatexp*>(block);
+    floatexp* im_exp = re_exp + points;
+    double* re = reinterpret_cast<double*>(im_exp + points);
+    double* im = re + points;
+
+    // The centre exactly, the iterates with `precision` bits.
+    mpfr_t cx, cy, x, y, xx, yy, xy;
+    mpfr_init2(cx, std::max(precision, mpfr_get_prec(centre_re)));
+    mpfr_init2(cy, std::max(precision, mpfr_get_prec(centre_im)));
+    mpfr_set(cx, centre_re, MPFR_RNDN);
+    mpfr_set(cy, centre_im, MPFR_RNDN);
+    for (mpfr_ptr v : {&x[0], &y[0], &xx[0], &yy[0], &xy[0]}) {
+        mpfr_init2(v, precision);
+        mpfr_set_zero(v, 1);
+    }
+
+    int64_t n = 0;
+    for (;;) {
+        re[n] = mpfr_get_d(x, MPFR_RNDN);
+        im[n] = mpfr_get_d(y, MPFR_RNDN);
+        re_exp[n] = to_floatexp(x);
+        im_exp[n] = to_floatexp(y);
+        mpfr_sqr(xx, x, MPFR_RNDN);
+        mpfr_sqr(yy, y, MPFR_RNDN);
+        mpfr_add(xy, xx, yy, MPFR_RNDN);
+        if (mpfr_cmp_ui(xy, 4) >= 0 || mpfr_nan_p(xy) || n == pass_limit) break;
+        mpfr_mul(xy, x, y, MPFR_RNDN);
+        mpfr_mul_2ui(xy, xy, 1, MPFR_RNDN);
+        mpfr_add(y, xy, cy, MPFR_RNDN);
+        mpfr_sub(x, xx, yy, MPFR_RNDN);
+        mpfr_add(x, x, cx, MPFR_RNDN);
+        ++n;
+    }
+
+    orbit.block = block;
+    orbit.re = re;
+    orbit.im = im;
+    orbit.re_exp = re_exp;
+    orbit.im_exp = im_exp;
+    orbit.length = n + 1;
+    orbit.pass_limit = pass_limit;
+    orbit.centre_re = mpfr_get_d(cx, MPFR_RNDN);
+    orbit.centre_im = mpfr_get_d(cy, MPFR_RNDN);
+    orbit.precision = precision;
+    mpfr_clears(cx, cy, x, y, xx, yy, xy, static_cast<mpfr_ptr>(nullptr));
+    return true;
+}

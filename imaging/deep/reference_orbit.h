@@ -1,0 +1,58 @@
+// The reference orbit of a deep view: the iterates Z_0 = 0, Z_{n+1} = Z_n^2 + C
+// of the view's centre C, computed in MPFR and kept rounded to double and to
+// floatexp for the pixel loop (imaging/deep/perturbation.h), which follows
+// each pixel as a small difference from it.
+//
+// Precision: the iterates are computed with orbit_precision(pixel step) bits,
+// 64 guard bits more than the step needs (see below).  The centre itself is
+// taken exactly, at whatever precision it has.
+//
+// Memory: one allocation per orbit, of pass_limit + 1 points, made by
+// compute_reference_orbit and given back by the destructor or by the next
+// compute_reference_orbit on the same object.  No frame should make one: an
+// orbit is made once per target and read by every frame that shows it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include <mpfr.h>
+
+#include "imaging/deep/floatexp.h"
+
+// Bits for the iterates of a view whose pixel step is `step`: with
+// step = m * 2^e and 0.5 <= m < 1, max(64, 65 - e), which is at least
+// -log2(step) + 64.
+mpfr_prec_t orbit_precision(floatexp step);
+
+struct ReferenceOrbit {
+    ReferenceOrbit() = default;
+    ReferenceOrbit(const ReferenceOrbit&) = delete;
+    ReferenceOrbit& operator=(const ReferenceOrbit&) = delete;
+    ~ReferenceOrbit();
+
+    // Z_n for n < length: Z_0 .. Z_{length-1}.  The last stored point is the
+    // first whose |Z|^2 is not below 4, or Z_{pass_limit} when none escapes
+    // before it.
+    const double* re = nullptr;
+    const double* im = nullptr;
+    const floatexp* re_exp = nullptr;
+    const floatexp* im_exp = nullptr;
+    int64_t length = 0;
+    int pass_limit = 0;
+    double centre_re = 0.0;  // C rounded to double
+    double centre_im = 0.0;
+    mpfr_prec_t precision = 0;  // bits of the iterates
+
+    void* block = nullptr;  // the one allocation behind the four arrays
+};
+
+// Computes the orbit of (centre_re, centre_im) with `precision` bits for at
+// most pass_limit passes (1 <= pass_limit < 2^31 - 1).  Returns false, leaving the orbit
+// empty (length 0), when the memory cannot be had or pass_limit is out of
+// range; never throws.
+bool compute_reference_orbit(ReferenceOrbit& orbit, const mpfr_t centre_re, const mpfr_t centre_im,
+                             mpfr_prec_t precision, int pass_limit);
+
+// Gives the orbit's memory back and leaves it empty.
+void release_reference_orbit(ReferenceOrbit& orbit);

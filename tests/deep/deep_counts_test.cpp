@@ -1,0 +1,187 @@
+// The deep pixel loop against counts computed directly in MPFR: known points
+// under both escape tests, the fixture's views from 1e-20 to 1e-1000 wide
+// (deep_views.txt, written by make_deep_views), and the same views from a
+// reference orbit elsewhere in the picture, which a glitch would not survive.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "imaging/deep/direct_count.h"
+#include "imaging/deep/perturbation.h"
+#include "imaging/deep/reference_orbit.h"
+#include "tests/deep/deep_views.h"
+
+namespace {
+
+using namespace deep_views;
+
+// An mpfr pair that clears itself.
+struct Point {
+    mpfr_t re, im;
+    explicit Point(mpfr_prec_t bits = 64) { mpfr_inits2(bits, re, im, static_cast<mpfr_ptr>(nullptr)); }
+    Point(double x, double y) : Point(64) {
+        mpfr_set_d(re, x, MPFR_RNDN);
+        mpfr_set_d(im, y, MPFR_RNDN);
+    }
+    ~Point() { mpfr_clears(re, im, static_cast<mpfr_ptr>(nullptr)); }
+};
+
+struct KnownPoint {
+    const char* name;
+    double re, im;
+    int full, alternative;  // at pass limit 100; -1: whatever the direct count says
+};
+
+const KnownPoint known_points[] = {
+    {"-2, squared modulus exactly 4", -2.0, 0.0, 2, 2},
+    {"2, real part 2 at once", 2.0, 0.0, 2, 1},
+    {"3i, the alternative test goes on outside the disc", 0.0, 3.0, 2, 3},
+    {"-2.5", -2.5, 0.0, 2, 2},
+    {"-3i, along the imaginary axis", 0.0, -3.0, 2, 3},
+    {"-5 - 4i", -5.0, -4.0, 2, 2},
+    {"0, inside", 0.0, 0.0, 100, 100},
+    {"1/4, the cusp, inside", 0.25, 0.0, 100, 100},
+    {"0.26", 0.26, 0.0, -1, -1},
+    {"-0.75 + 0.1i", -0.75, 0.1, -1, -1},
+    {"-0.7454 + 0.1130i, seahorse valley", -0.7454, 0.1130, -1, -1},
+    {"-1.9 + 0.001i, alternative test long outside the disc", -1.9, 0.001, -1, -1},
+};
+
+// Each known point three ways: its own orbit with dc = 0, the orbit of 0
+// with dc = the point (every step a rebase), and the orbit of a point nearby.
+// (No point of the boundary itself, such as i: its orbit is repelling, so any
+// rounding leaves it within some 60 passes, in MPFR too at its own pace.)
+TEST(DeepCounts, KnownPointsFromThreeReferencesMatchTheDirectCount) {
+    constexpr int limit = 100;
+    for (const KnownPoint& p : known_points) {
+        SCOPED_TRACE(p.name);
+        const Point c(p.re, p.im);
+        const int full = direct_count(c.re, c.im, limit, 1, 200);
+        const int alternative = direct_count(c.re, c.im, limit, 0, 200);
+        if (p.full >= 0) {
+            EXPECT_EQ(full, p.full);
+        }
+        if (p.alternative >= 0) {
+            EXPECT_EQ(alternative, p.alternative);
+        }
+        const double ref_re[] = {p.re, 0.0, p.re + 0x1p-20};
+        const double ref_im[] = {p.im, 0.0, p.im - 0x1p-21};
+        for (int r = 0; r < 3; ++r) {
+            SCOPED_TRACE(r);
+            const Point centre(ref_re[r], ref_im[r]);
+            ReferenceOrbit orbit;
+            ASSERT_TRUE(compute_reference_orbit(orbit, centre.re, centre.im, 64, limit));
+            const double dc_re = p.re - ref_re[r], dc_im = p.im - ref_im[r];  // exact
+            EXPECT_EQ(perturbed_count(orbit, dc_re, dc_im, 1), full);
+            EXPECT_EQ(perturbed_count(orbit, dc_re, dc_im, 0), alternative);
+            EXPECT_EQ(perturbed_count(orbit, to_floatexp(dc_re), to_floatexp(dc_im), 1), full);
+            EXPECT_EQ(perturbed_count(orbit, to_floatexp(dc_re), to_floatexp(dc_im), 0), alternative);
+        }
+    }
+}
+
+std::vector<View> fixture_views() {
+    std::vector<View> views;
+    std::string error;
+    EXPECT_TRUE(read_views(QUILLMERE_DEEP_VIEWS, views, error)) << error;
+    return views;
+}
+
+struct ViewOrbit {
+    ReferenceOrbit orbit;
+    bool ok = false;
+    ViewOrbit(const View& v, int ref_i, int ref_j) {
+        Point c;
+        if (ref_i == grid_width / 2 && ref_j == grid_height / 2)
+            centre_of(v, c.re, c.im);
+        else
+            pixel_point(v, ref_i, ref_j, c.re, c.im);
+        ok = compute_reference_orbit(orbit, c.re, c.im, orbit_precision(step_of(v)), v.pass_limit);
+    }
+};
+
+// Pixel (i, j) from a reference at pixel (ref_i, ref_j), differences in
+// floatexp when asked or when the step needs it, else in double.
+int count_from(const View& v, const ReferenceOrbit& orbit, int ref_i, int ref_j, int i, int j, bool floatexp_path,
+               int full) {
+    const floatexp dx = to_floatexp(double(i - ref_i)) * step_of(v);
+    const floatexp dy = to_floatexp(double(j - ref_j)) * step_of(v);
+    if (floatexp_path || step_needs_floatexp(step_of(v))) return perturbed_count(orbit, dx, dy, full);
+    return perturbed_count(orbit, to_double(dx), to_double(dy), full);
+}
+
+TEST(DeepCounts, FixtureViewsMatchTheDirectMpfrCounts) {
+    const std::vector<View> views = fixture_views();
+    ASSERT_GE(views.size(), 5u);
+    for (const View& v : views) {
+        SCOPED_TRACE(v.name);
+        ViewOrbit ref(v, grid_width / 2, grid_height / 2);
+        ASSERT_TRUE(ref.ok);
+        for (bool floatexp_path : {false, true}) {
+            if (!floatexp_path && step_needs_floatexp(step_of(v))) continue;
+            for (int full : {1, 0}) {
+                SCOPED_TRACE(std::string(floatexp_path ? "floatexp" : "double") + (full ? ", full" : ", alternative"));
+                size_t differ = 0, far = 0;
+                for (const Sample& s : v.samples) {
+                    const int want = full ? s.full : s.alternative;
+                    const int got = count_from(v, ref.orbit, grid_width / 2, grid_height / 2, s.i, s.j,
+                                               floatexp_path, full);
+                    if (got != want) {
+                        ++differ;
+                        std::printf("%s (%d, %d): %d, directly %d\n", v.name.c_str(), s.i, s.j, got, want);
+                    }
+                    if (got > want + 1 || got < want - 1) ++far;
+                }
+                EXPECT_LE(differ * 1000, v.samples.size()) << differ << " of " << v.samples.size() << " differ";
+                EXPECT_EQ(far, 0u);
+            }
+        }
+    }
+}
+
+// A glitch is a patch of pixels whose counts depend on where the reference
+// is.  From the centre and from a pixel near a corner, every fourth pixel of
+// each row and column must agree but for isolated pixels (at most 0.1 %).
+TEST(DeepCounts, AReferenceElsewhereInTheViewGivesTheSameCounts) {
+    const std::vector<View> views = fixture_views();
+    constexpr int stride = 4, ref_i = 37, ref_j = 211;
+    for (const View& v : views) {
+        SCOPED_TRACE(v.name);
+        ViewOrbit centre(v, grid_width / 2, grid_height / 2), corner(v, ref_i, ref_j);
+        ASSERT_TRUE(centre.ok && corner.ok);
+        for (int full : {1, 0}) {
+            SCOPED_TRACE(full ? "full" : "alternative");
+            constexpr int columns = grid_width / stride, rows = grid_height / stride;
+            std::vector<char> differs(columns * rows, 0);
+            size_t differ = 0;
+            const auto start = std::chrono::steady_clock::now();
+            for (int r = 0; r < rows; ++r)
+                for (int q = 0; q < columns; ++q) {
+                    const int i = q * stride, j = r * stride;
+                    const int a = count_from(v, centre.orbit, grid_width / 2, grid_height / 2, i, j, false, full);
+                    const int b = count_from(v, corner.orbit, ref_i, ref_j, i, j, false, full);
+                    if (a != b) {
+                        differs[r * columns + q] = 1;
+                        ++differ;
+                    }
+                }
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            std::printf("%s, %s test: %.2f us a pixel (two references), %zu of %d differ\n", v.name.c_str(),
+                        full ? "full" : "alternative", 1e6 * seconds / (2.0 * columns * rows), differ,
+                        columns * rows);
+            EXPECT_LE(differ * 1000, size_t(columns * rows));
+            for (int r = 0; r < rows; ++r)
+                for (int q = 0; q + 1 < columns; ++q) {
+                    EXPECT_FALSE(differs[r * columns + q] && differs[r * columns + q + 1]) << q << ", " << r;
+                    if (r + 1 < rows) {
+                        EXPECT_FALSE(differs[r * columns + q] && differs[(r + 1) * columns + q]);
+                    }
+                }
+        }
+    }
+}
+
+}  // namespace
