@@ -123,15 +123,18 @@ TEST(ReferenceOrbit, RefusesPassLimitsOutOfRange) {
 
 // Under an address-space limit the allocation of 4.8 GB fails: reported as
 // false with an empty orbit, in a child process that the limit cannot harm.
-// (AddressSanitizer needs far more address space than any such limit leaves.)
-TEST(ReferenceOrbit, ReportsAFailedAllocation) {
+// AddressSanitizer needs far more address space than any such limit leaves,
+// so the sanitized build has no such test (rather than one that skips, which
+// the test script takes for a missing tool).
 #if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "an address-space limit and AddressSanitizer do not mix";
+#define QUILLMERE_ADDRESS_SANITIZER 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "an address-space limit and AddressSanitizer do not mix";
+#define QUILLMERE_ADDRESS_SANITIZER 1
 #endif
 #endif
+#ifndef QUILLMERE_ADDRESS_SANITIZER
+TEST(ReferenceOrbit, ReportsAFailedAllocation) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -145,5 +148,6 @@ TEST(ReferenceOrbit, ReportsAFailedAllocation) {
         },
         ::testing::ExitedWithCode(0), "");
 }
+#endif
 
 }  // namespace
