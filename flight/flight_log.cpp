@@ -96,6 +96,8 @@ std::string flight_heading(uint32_t seed, const std::string& path, const std::st
            std::to_string(seed) + " --script " + shell_word(path) + " --png " + shell_word(frames_folder(path));
 }
 
+void log_flight_view(FlightLog& log, ViewRect start) { write_line(log, "view " + view_text(start)); }
+
 void log_flight_message(FlightLog& log, const Message& message) {
     if (message.message == WM_TIMER) {
         ++log.ticks;

@@ -1,6 +1,7 @@
 // The explorer's flight log (--save-flight): every input, with the timer
-// tick before which it arrived, in quillmere-record's script format, and at
-// the end the flight's length as a "ticks N" line, so that
+// tick before which it arrived, in quillmere-record's script format, after
+// the start view as a "view" line when the flight has one, and at the end
+// the flight's length as a "ticks N" line, so that
 // `quillmere-record --seed N --script FILE` flies the same flight frame for
 // frame, to its last input.  Each line is flushed as it is written: a crash or a kill loses at
 // most the input being written.
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/view_state.h"
 #include "platform/platform.h"
 
 struct FlightLog {
@@ -29,6 +31,11 @@ struct FlightLog {
 // before the window is made.
 bool open_flight_log(FlightLog& log, const std::string& path, uint32_t seed, std::string& error,
                      const std::string& recorder = "quillmere-record");
+
+// Writes the view the flight starts at as the script's "view" line, so that
+// the replay starts there too.  Called by main right after open_flight_log
+// (or, for the page, before any input) when the programs start at a view.
+void log_flight_view(FlightLog& log, ViewRect start);
 
 // Called by main's loop for every message, just before it is dispatched:
 // keys, buttons and the window's destroy message are written, timer ticks

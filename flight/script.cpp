@@ -3,6 +3,8 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <cstdio>
 #include <sstream>
@@ -116,6 +118,76 @@ bool parse_length(const std::vector<std::string>& tokens, Script& script, std::s
     return true;
 }
 
+// The "view X_MIN,X_MAX,Y_MIN,Y_MAX" line; returns false with `why`.
+bool parse_view_line(const std::vector<std::string>& tokens, Script& script, std::string& why) {
+    if (tokens.size() != 2) {
+        why = "'view' takes one value, X_MIN,X_MAX,Y_MIN,Y_MAX without spaces, not " +
+              std::to_string(tokens.size() - 1);
+        return false;
+    }
+    if (script.view_given) {
+        why = "a second 'view' line (the first said " + view_text(script.view) + ")";
+        return false;
+    }
+    ViewRect v{};
+    if (!parse_view(tokens[1], v, why)) {
+        why = "'view': " + why;
+        return false;
+    }
+    script.view_given = true;
+    script.view = v;
+    return true;
+}
+
+// Sign, digits with at most one point (at least one digit), and an exponent:
+// the decimal numbers that a view is written in.  Nothing else: no spaces,
+// no hexadecimal, no words.
+bool is_decimal(const std::string& text) {
+    size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    size_t digits = 0;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i, ++digits;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i, ++digits;
+    }
+    if (digits == 0) return false;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+        size_t exponent = 0;
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i, ++exponent;
+        if (exponent == 0) return false;
+    }
+    return i == text.size();
+}
+
+// "inf", "-Infinity", "nan" and the like: numbers, but never a view's edge.
+bool names_a_non_finite(const std::string& text) {
+    std::string word = lower(text);
+    if (!word.empty() && (word[0] == '+' || word[0] == '-')) word.erase(0, 1);
+    return word == "inf" || word == "infinity" || word == "nan";
+}
+
+// One edge: the decimal rounded to the nearest float (strtof rounds
+// correctly; a decimal read into a double first could round twice).
+bool parse_edge(const std::string& text, float& edge, std::string& why) {
+    if (names_a_non_finite(text)) {
+        why = "'" + text + "' is not finite";
+        return false;
+    }
+    if (!is_decimal(text)) {
+        why = "'" + text + "' is not a decimal number";
+        return false;
+    }
+    edge = std::strtof(text.c_str(), nullptr);
+    if (!std::isfinite(edge)) {
+        why = "'" + text + "' is not finite as a 32-bit float (its largest is about 3.4e38)";
+        return false;
+    }
+    return true;
+}
+
 // A script is text: a control byte (other than a tab) is a fault, and so is
 // a carriage return inside a line; one that ends it (a CR LF file) is not.
 bool plain_text(std::string& line, std::string& why) {
@@ -139,6 +211,41 @@ std::string script_key_text(uintptr_t code) {
         if (code == k.code) return k.name;
     if (code >= 'A' && code <= 'Z') return std::string(1, char(code));
     return std::to_string(code);
+}
+
+bool parse_view(const std::string& text, ViewRect& rect, std::string& why) {
+    std::vector<std::string> parts;
+    for (size_t start = 0;;) {
+        const size_t comma = text.find(',', start);
+        parts.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    if (parts.size() != 4) {
+        why = "X_MIN,X_MAX,Y_MIN,Y_MAX is four numbers with commas between, not '" + text + "'";
+        return false;
+    }
+    float edge[4] = {};
+    for (size_t i = 0; i < 4; ++i)
+        if (!parse_edge(parts[i], edge[i], why)) return false;
+    const ViewRect v{edge[1], edge[0], edge[3], edge[2]};
+    if (!(v.x_min < v.x_max)) {
+        why = "X_MIN (" + parts[0] + ") must lie below X_MAX (" + parts[1] + ") as 32-bit floats";
+        return false;
+    }
+    if (!(v.y_min < v.y_max)) {
+        why = "Y_MIN (" + parts[2] + ") must lie below Y_MAX (" + parts[3] + ") as 32-bit floats";
+        return false;
+    }
+    rect = v;
+    return true;
+}
+
+std::string view_text(const ViewRect& rect) {
+    char text[128];
+    std::snprintf(text, sizeof text, "%.9g,%.9g,%.9g,%.9g", double(rect.x_min), double(rect.x_max),
+                  double(rect.y_min), double(rect.y_max));
+    return text;
 }
 
 bool parse_whole_number(const char* text, uint64_t limit, uint64_t& value) {
@@ -174,8 +281,8 @@ bool parse_script(const std::string& text, const std::string& name, Script& scri
         std::vector<std::string> tokens;
         for (std::string w; words >> w;) tokens.push_back(w);
         if (tokens.empty()) continue;
-        if (tokens[0] == "ticks") {
-            if (!parse_length(tokens, script, why)) {
+        if (tokens[0] == "ticks" || tokens[0] == "view") {
+            if (!(tokens[0] == "ticks" ? parse_length(tokens, script, why) : parse_view_line(tokens, script, why))) {
                 error = at + why;
                 return false;
             }

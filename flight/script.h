@@ -7,6 +7,9 @@
 //   TICK rclick       right button
 //
 //   ticks N           the flight's length: as --ticks N, which overrides it
+//   view X_MIN,X_MAX,Y_MIN,Y_MAX
+//                     the view the flight starts at, the autopilot off: as
+//                     --view, which overrides it
 //
 // Blank lines and everything after a '#' are skipped; a control byte other
 // than a tab (a NUL, say) is a fault.  TICK counts from 1 and never
@@ -16,6 +19,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "imaging/view_state.h"
 
 // The longest flight, in timer ticks: the recorder's --ticks, a script's
 // TICK and "ticks" line, the page's link.
@@ -33,6 +38,8 @@ struct Script {
     std::vector<ScriptInput> inputs;
     bool ticks_given = false;  // a "ticks N" line
     uint64_t ticks = 0;
+    bool view_given = false;  // a "view X_MIN,X_MAX,Y_MIN,Y_MAX" line
+    ViewRect view{};
 };
 
 // Parses a whole script.  On a fault returns false and sets `error` to
@@ -45,6 +52,17 @@ bool read_script(const std::string& path, Script& script, std::string& error);
 // A whole decimal number without sign or spaces, at most `limit`: the one
 // number reader of scripts, the programs' options and the page's links.
 bool parse_whole_number(const char* text, uint64_t limit, uint64_t& value);
+
+// A start view as --view, the page's view= and a script's "view" line give
+// it: X_MIN,X_MAX,Y_MIN,Y_MAX, four decimal numbers with commas between, each
+// rounded to the nearest 32-bit float, finite, with x_min below x_max and
+// y_min below y_max.  The one view reader of the programs and the page; on
+// a fault returns false with `why` saying what is wrong.
+bool parse_view(const std::string& text, ViewRect& rect, std::string& why);
+
+// A view as parse_view reads it, each edge with %.9g, which reads back to
+// the same float: the flight log's "view" line and the page's view link.
+std::string view_text(const ViewRect& rect);
 
 // A key as a script line names it: Esc, Space, Left, Up, Right, Down, a
 // letter A-Z, else its code.  Called by the flight log.

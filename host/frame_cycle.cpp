@@ -13,6 +13,8 @@
 namespace {
 
 const char* refused_because = nullptr;
+bool start_view_given = false;
+ViewRect start_view = home_view;
 
 // Builds and shows two frames before the window is shown: the start view
 // without an autopilot step, then a whole frame sequence.
@@ -23,6 +25,9 @@ intptr_t start_up(WindowHandle window) {
         refused_because = "out of memory: cannot allocate the pixel buffers";
         return create_refused;
     }
+    // The view goes in with the reset, before the first frame: nothing that
+    // the start-up builds or shows is of the home view.
+    if (start_view_given) start_at_view(start_view);
     expect_frame_pause(int(frame_timer_ms));
     fit_detail_to_display();
     build_mandelbrot_frame_with_detail();
@@ -40,6 +45,13 @@ intptr_t carry_out(WindowHandle window, CommandResult result) {
 }
 
 }  // namespace
+
+void start_up_at(ViewRect start) {
+    start_view_given = true;
+    start_view = start;
+}
+
+void start_up_at_home() { start_view_given = false; }
 
 const char* start_up_error() { return refused_because; }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "imaging/view_state.h"
 #include "platform/platform.h"
 
 // The window's title, as every program makes its window and as the window
@@ -26,6 +27,13 @@ void shut_down(WindowHandle window);
 
 // The colour buffer the last frame sequence presented.
 const int16_t* shown_buffer();
+
+// Where the next start-ups begin.  By default at home, as reset_view puts
+// it; start_up_at(view) makes every later start-up put `view` in place
+// right after its reset (start_at_view: the autopilot off), before the first
+// frame is built, so that both start-up frames show it.  Esc still goes home.
+void start_up_at(ViewRect start);
+void start_up_at_home();
 
 // The reason the start-up refused the window, or null.
 const char* start_up_error();

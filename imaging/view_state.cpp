@@ -53,6 +53,20 @@ uint32_t generator_state = 1;
 bool seed_fixed = false;
 uint32_t fixed_seed = 0;
 
+// What a reset derives from the view it puts in place: the pixel steps, the
+// target and the previous view.
+void settle_on_current_view() {
+    // The edge difference is taken in double, not rounded to float first.
+    view.pixel_dx = (double(view.current_view.x_max) - double(view.current_view.x_min)) / view.image_width;
+    view.pixel_dy = (double(view.current_view.y_max) - double(view.current_view.y_min)) / view.image_height;
+    view.target_view = view.current_view;
+    // Twice every edge, so that no edge of previous_view equals current_view's
+    // and the first autopilot step does not take the view for exhausted.
+    const float twice = 2.0f;
+    view.previous_view = {view.current_view.x_max * twice, view.current_view.x_min * twice,
+                          view.current_view.y_max * twice, view.current_view.y_min * twice};
+}
+
 }  // namespace
 
 ViewState view = start_values();
@@ -71,19 +85,17 @@ void reset_view() {
     view.julia_rgb = owned_julia_rgb;
     view.frame_counts = owned_frame_counts;
     view.julia_counts = owned_julia_counts;
-    // The edge difference is taken in double, not rounded to float first.
-    view.pixel_dx = (double(view.current_view.x_max) - double(view.current_view.x_min)) / view.image_width;
-    view.pixel_dy = (double(view.current_view.y_max) - double(view.current_view.y_min)) / view.image_height;
-    view.target_view = view.current_view;
-    // Twice every edge, so that no edge of previous_view equals current_view's
-    // and the first autopilot step does not take the view for exhausted.
-    const float twice = 2.0f;
-    view.previous_view = {view.current_view.x_max * twice, view.current_view.x_min * twice,
-                          view.current_view.y_max * twice, view.current_view.y_min * twice};
+    settle_on_current_view();
     view.full_escape_test = 1;
     view.autopilot_on = 1;
     view.target_stack_depth = 0;
     view.show_target_marker = 0;
+}
+
+void start_at_view(ViewRect start) {
+    view.current_view = start;
+    settle_on_current_view();
+    view.autopilot_on = 0;
 }
 
 ViewRect copy_current_view(ViewRect& out) {

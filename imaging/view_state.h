@@ -82,6 +82,12 @@ extern ViewState view;
 // Called by the host at start-up and by go_home in manual mode.
 void reset_view();
 
+// After a reset: `start` becomes the current view, with the pixel steps, the
+// target and the previous view derived from it as the reset derives them
+// from the home view, and the autopilot off.  The rest of the reset stands.
+// Called by the host's start-up when a program starts at a view of its own.
+void start_at_view(ViewRect start);
+
 // True once the pixel buffers exist.  The first reset is the only one that
 // allocates; when memory cannot be had it leaves this false and the host stops.
 bool view_buffers_ready();

@@ -22,8 +22,8 @@ namespace {
 
 void print_help() {
     std::printf(
-        "Usage: quillmere [--window] [--detail [K]] [--seed N] [--save-flight FILE]\n"
-        "                 [--frame-times FILE] [--version] [--help]\n"
+        "Usage: quillmere [--window] [--detail [K]] [--seed N] [--view X_MIN,X_MAX,Y_MIN,Y_MAX]\n"
+        "                 [--save-flight FILE] [--frame-times FILE] [--version] [--help]\n"
         "A real-time explorer of the Mandelbrot set.  An autopilot flies from one spot\n"
         "on the boundary of the set to the next; the keys and the mouse take over.\n"
         "\n"
@@ -42,6 +42,13 @@ void print_help() {
         "             the autopilot and the keys are the same as without it\n"
         "  --seed N   seed the autopilot's random search with N (0 to 4294967295)\n"
         "             at every reset, instead of the clock's seconds\n"
+        "  --view X_MIN,X_MAX,Y_MIN,Y_MAX\n"
+        "             start at this view of the plane (real axis X_MIN to X_MAX,\n"
+        "             imaginary axis Y_MIN to Y_MAX) with the autopilot off: both\n"
+        "             start-up frames show it; Space or A switches the autopilot on, Esc\n"
+        "             goes home.  Four decimal numbers with commas between and no\n"
+        "             spaces, each rounded to the nearest 32-bit float, finite, with\n"
+        "             X_MIN below X_MAX and Y_MIN below Y_MAX; a saved flight records it\n"
         "  --save-flight FILE\n"
         "             write every key and click, with the tick it came before, to FILE,\n"
         "             and at the end the flight's length; the file's first line is the\n"
@@ -106,6 +113,8 @@ int main(int argc, char** argv) {
     const char* flight_path = nullptr;
     const char* frame_times_path = nullptr;
     int detail_scale = 0;
+    bool view_given = false;
+    ViewRect start_view = home_view;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -132,6 +141,14 @@ int main(int argc, char** argv) {
                 return 2;
             }
             seed_given = true;
+            ++i;
+        } else if (arg == "--view") {
+            std::string why = "the view X_MIN,X_MAX,Y_MIN,Y_MAX is missing";
+            if (i + 1 >= argc || !parse_view(argv[i + 1], start_view, why)) {
+                std::fprintf(stderr, "quillmere: --view: %s\n", why.c_str());
+                return 2;
+            }
+            view_given = true;
             ++i;
         } else if (arg == "--save-flight") {
             if (i + 1 >= argc || !*argv[i + 1]) {
@@ -163,6 +180,10 @@ int main(int argc, char** argv) {
     if (flight_path && !open_flight_log(flight, flight_path, seed, error, recorder_beside_explorer())) {
         std::fprintf(stderr, "quillmere: %s\n", error.c_str());
         return 2;
+    }
+    if (view_given) {
+        start_up_at(start_view);
+        log_flight_view(flight, start_view);
     }
     if (frame_times_path && !open_frame_times(frame_times_path, error)) {
         std::fprintf(stderr, "quillmere: %s\n", error.c_str());

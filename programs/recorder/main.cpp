@@ -486,6 +486,10 @@ int main(int argc, char** argv) {
     catch_stop_signals();
     if (!r.options.script.empty() && !read_script(r.options.script, r.script, error)) return refuse(error);
     if (r.script.ticks_given && !r.options.ticks_given) r.options.ticks = r.script.ticks;
+    if (r.script.view_given && !r.options.view_given) {
+        r.options.view = r.script.view;
+        r.options.view_given = true;
+    }
     if (!check_frames_reach(r, error)) return refuse(error);
     if (!open_trace(r, error)) return refuse(error);
     // The trace is the same with or without it: it records the 320 x 240
@@ -499,6 +503,7 @@ int main(int argc, char** argv) {
     hold_detail_unless_wanted(r);
 
     if (r.options.seed_given) use_fixed_seed(r.options.seed);
+    if (r.options.view_given) start_up_at(r.options.view);
     select_frame_kernel(r.options.kernel, r.options.threads);
     OffscreenConfig config;
     config.echo_message_boxes = true;

@@ -35,8 +35,9 @@ bool parse_frame_range(const char* text, uint64_t& from, uint64_t& to) {
 }  // namespace
 
 const char* record_usage_text() {
-    return "Usage: quillmere-record [--seed N] [--ticks N] [--script FILE] [--trace FILE]\n"
-           "                        [--png DIR [--force]] [--video FILE [--fps N] [--crf N]]\n"
+    return "Usage: quillmere-record [--seed N] [--ticks N] [--view X_MIN,X_MAX,Y_MIN,Y_MAX]\n"
+           "                        [--script FILE] [--trace FILE] [--png DIR [--force]]\n"
+           "                        [--video FILE [--fps N] [--crf N]]\n"
            "                        [--every K] [--frames FROM-TO] [--scale K]\n"
            "                        [--kernel scalar|fast] [--threads N] [--version] [--help]\n"
            "Flies the explorer headless, on virtual time, as fast as the frames are built.\n"
@@ -45,11 +46,20 @@ const char* record_usage_text() {
            "                default: the clock's seconds\n"
            "  --ticks N     stop after N timer ticks, then shut down as the Q key does;\n"
            "                default: the script's 'ticks N' line, else 600\n"
+           "  --view X_MIN,X_MAX,Y_MIN,Y_MAX\n"
+           "                start at this view with the autopilot off (as the explorer's\n"
+           "                --view and the page's view link): both start-up frames, seq 0\n"
+           "                and 1, show it; four decimal numbers with commas between, each\n"
+           "                rounded to the nearest 32-bit float, finite, with X_MIN below\n"
+           "                X_MAX and Y_MIN below Y_MAX; default: the script's 'view' line,\n"
+           "                else home with the autopilot on\n"
            "  --script FILE inputs between ticks, one a line (TICK from 1, never decreasing):\n"
            "                  TICK key CODE|Esc|Space|Left|Up|Right|Down|A-Z\n"
            "                  TICK click X Y      (column 0-319, row 0-239 from the top)\n"
            "                  TICK rclick\n"
            "                  ticks N             the flight's length, as --ticks N\n"
+           "                  view X_MIN,X_MAX,Y_MIN,Y_MAX\n"
+           "                                      the start view, as --view\n"
            "                a file saved by quillmere --save-flight is such a script\n"
            "  --trace FILE  one JSON line per presented frame; '-' is standard output\n"
            "                (then the explorer's own printed text goes to standard error)\n"
@@ -100,7 +110,7 @@ OptionsOutcome parse_record_options(int argc, const char* const* argv, RecordOpt
         const bool known = arg == "--seed" || arg == "--ticks" || arg == "--script" || arg == "--trace" ||
                            arg == "--png" || arg == "--every" || arg == "--scale" || arg == "--kernel" ||
                            arg == "--threads" || arg == "--video" || arg == "--fps" || arg == "--frames" ||
-                           arg == "--crf";
+                           arg == "--crf" || arg == "--view";
         if (!known) {
             error = "unknown argument '" + arg + "' (try --help)";
             return OptionsOutcome::fault;
@@ -121,6 +131,13 @@ OptionsOutcome parse_record_options(int argc, const char* const* argv, RecordOpt
             }
             options.ticks = n;
             options.ticks_given = true;
+        } else if (arg == "--view") {
+            std::string why = "the view X_MIN,X_MAX,Y_MIN,Y_MAX is missing";
+            if (!text || !parse_view(text, options.view, why)) {
+                error = "--view: " + why;
+                return OptionsOutcome::fault;
+            }
+            options.view_given = true;
         } else if (arg == "--every") {
             if (!text || !whole(text, 1, max_flight_ticks, n)) {
                 error = needs(arg, every_range_text, text);

@@ -5,12 +5,15 @@
 #include <string>
 
 #include "imaging/frame_kernels.h"
+#include "imaging/view_state.h"
 
 struct RecordOptions {
     bool seed_given = false;
     uint32_t seed = 0;      // every reset seeds with it; else the clock's seconds
     uint64_t ticks = 600;   // timer ticks before the shut-down
     bool ticks_given = false;  // else a script's "ticks N" line sets them
+    bool view_given = false;   // else a script's "view" line sets the start view
+    ViewRect view{};        // the start view, the autopilot off; else home
     std::string script;     // empty: no inputs
     std::string trace;      // empty: none; "-": standard output
     std::string png_dir;    // empty: no pictures

@@ -9,10 +9,13 @@
 // with that frame on the canvas and its trace line on the page.
 // &kernel=scalar flies it on the plain scalar loops instead of the fast ones;
 // &detail=K (or fit) shows the picture at K times the resolution, as the
-// explorer's --detail does.
+// explorer's --detail does; &view=X_MIN,X_MAX,Y_MIN,Y_MAX starts at that view
+// with the autopilot off, as the explorer's --view does (and overrides a
+// flight file's own "view" line).
 //
-// Everything the user does is kept as a flight too (seed and every key and
-// click with its tick), which the page offers as a link and as a flight file.
+// Everything the user does is kept as a flight too (seed, start view, and
+// every key and click with its tick), which the page offers as a link and as
+// a flight file; beside it the page offers a link to the view shown now.
 // A link that cannot be read is reported in one line on the page, and the
 // plain explorer starts instead; nothing of a link is run but its flight.
 #include <emscripten.h>
@@ -57,6 +60,8 @@ struct Link {
     bool fast = false;
     FrameKernel kernel = FrameKernel::fast;
     int detail = 0;  // as configure_detail takes it
+    bool view_given = false;
+    ViewRect view{};
 };
 
 int hex_value(char c) {
@@ -135,6 +140,13 @@ bool parse_link(const std::string& fragment, Link& link, std::string& error) {
                 error = "the link's detail must be fit or a whole number from 1 to 16";
                 return false;
             }
+        } else if (name == "view") {
+            std::string why;
+            if (!parse_view(value, link.view, why)) {
+                error = "the link's view: " + why;
+                return false;
+            }
+            link.view_given = true;
         } else if (name == "kernel") {
             if (value != "scalar" && value != "fast") {
                 error = "the link's kernel must be scalar or fast";
@@ -178,6 +190,13 @@ EMSCRIPTEN_KEEPALIVE const char* web_flight_text() {
 EMSCRIPTEN_KEEPALIVE double web_flight_length() { return double(flight_length(flight)); }
 
 EMSCRIPTEN_KEEPALIVE uint32_t web_flight_seed() { return flight.seed; }
+
+// The view shown now, as the link's view= takes it, for the page's view link.
+EMSCRIPTEN_KEEPALIVE const char* web_view_text() {
+    static std::string text;
+    text = view_text(view.current_view);
+    return text.c_str();
+}
 EMSCRIPTEN_KEEPALIVE const char* web_trace_line() { return player.line; }
 
 }  // extern "C"
@@ -193,6 +212,10 @@ int main() {
         link_ok = false;
     // A flight file's own "ticks" line gives the length unless the link does.
     if (link_ok && link.ticks == 0 && script.ticks_given) link.ticks = script.ticks;
+    if (link_ok && !link.view_given && script.view_given) {
+        link.view = script.view;
+        link.view_given = true;
+    }
     if (link_ok && link.fast && link.ticks == 0) {
         error = "a link with run=fast needs ticks";
         link_ok = false;
@@ -208,6 +231,10 @@ int main() {
     flight.seed = link.seed_given ? link.seed : uint32_t(std::time(nullptr));
     flight.keep_lines = true;
     use_fixed_seed(flight.seed);
+    if (link.view_given) {
+        start_up_at(link.view);
+        log_flight_view(flight, link.view);
+    }
     select_frame_kernel(link.kernel, 0);
     configure_detail(link.detail);
 

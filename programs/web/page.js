@@ -11,6 +11,7 @@ const quillmerePage = (() => {
   let image = context.createImageData(320, 240);
   const box = document.getElementById("box");
   const keysDialog = document.getElementById("keys");
+  const shareDialog = document.getElementById("share");
   let inputEnabled = false;
   let running = true;
   let firstShown = 0, shown = 0;  // when the first frame was shown, and how many since
@@ -50,7 +51,7 @@ const quillmerePage = (() => {
     return codes[code] || 0;
   }
 
-  function dialogOpen() { return box.open || keysDialog.open; }
+  function dialogOpen() { return box.open || keysDialog.open || shareDialog.open; }
 
   addEventListener("keydown", (e) => {
     if (!inputEnabled || dialogOpen() || e.target instanceof HTMLButtonElement) return;
@@ -83,16 +84,33 @@ const quillmerePage = (() => {
       "&script=" + encodeURIComponent(flightText());
   }
 
-  document.getElementById("copy-link").addEventListener("click", async (e) => {
+  // The view shown now, the autopilot off: the flight's link starts where
+  // the flight started, this one where the user is.
+  function viewLink() {
+    return location.origin + location.pathname + "#view=" + encodeURIComponent(UTF8ToString(Module._web_view_text()));
+  }
+
+  // Copy link offers both, each in a field of its own with its copy button.
+  document.getElementById("copy-link").addEventListener("click", (e) => {
     e.currentTarget.blur();
-    const link = flightLink();
-    try {
-      await navigator.clipboard.writeText(link);
-      notice("The link to this flight is on the clipboard.");
-    } catch (err) {
-      notice("This flight: " + link);
-    }
+    document.getElementById("flight-link").value = flightLink();
+    document.getElementById("view-link").value = viewLink();
+    shareDialog.showModal();
   });
+
+  for (const [button, field, what] of [["copy-flight-link", "flight-link", "this flight"],
+                                       ["copy-view-link", "view-link", "this view"]]) {
+    document.getElementById(button).addEventListener("click", async () => {
+      const link = document.getElementById(field).value;
+      try {
+        await navigator.clipboard.writeText(link);
+        shareDialog.close();
+        notice("The link to " + what + " is on the clipboard.");
+      } catch (err) {
+        document.getElementById(field).select();  // for Ctrl+C, where the page may not write the clipboard
+      }
+    });
+  }
 
   document.getElementById("save-flight").addEventListener("click", (e) => {
     e.currentTarget.blur();
@@ -169,6 +187,7 @@ const quillmerePage = (() => {
     setInputEnabled(enabled) { inputEnabled = enabled; },
     notice,
     flightLink,
+    viewLink,
     // A frame the link asked for has been shown: its trace line, and the
     // canvas as RGB bytes, for whoever checks the page.
     frameDone(traceLine) {

@@ -139,6 +139,7 @@ protected:
     static void start_afresh(const OffscreenConfig& config = OffscreenConfig()) {
         restore_start_values_for_testing();
         use_fixed_seed(test_seed);
+        start_up_at_home();
         select_frame_kernel(FrameKernel::scalar, 1);
         offscreen_reset(config);
     }
@@ -198,6 +199,39 @@ TEST_F(HostTest, StartUpShowsTheHomeImageThenAWholeFrameSequenceBeforeCreationRe
     const std::vector<int16_t> shown = copy_of(view.frame_rgb, 3 * pixel_count);
     build_mandelbrot_frame();
     EXPECT_TRUE(copy_of(view.frame_rgb, 3 * pixel_count) == shown) << "the second frame is not of the moved view";
+}
+
+// A start view goes in with the reset, before the first frame: both start-up
+// frames show it, the autopilot is off and leaves it where it is, and Esc
+// goes home as always.
+TEST_F(HostTest, StartUpAtAViewShowsItInBothFramesWithTheAutopilotOffAndEscGoesHome) {
+    const ViewRect start{-0.73f, -0.75f, 0.115f, 0.1f};
+    reset_view();
+    start_at_view(start);
+    build_mandelbrot_frame();
+    const std::vector<int16_t> start_rgb = copy_of(view.frame_rgb, 3 * pixel_count);
+    restore_start_values_for_testing();
+
+    start_up_at(start);
+    ShotLog log;
+    offscreen_set_show_hook(record_shot, &log);
+    open();
+    ASSERT_EQ(log.shots.size(), 2u);
+    for (const Shot& shot : log.shots) {
+        EXPECT_TRUE(same_view(shot.current_view, start)) << text_of(shot.current_view);
+        EXPECT_TRUE(screen_shows(shot.screen, start_rgb.data()));
+    }
+    EXPECT_TRUE(same_view(log.shots[0].previous_view, ViewRect{-1.46f, -1.5f, 0.23f, 0.2f}))
+        << text_of(log.shots[0].previous_view);
+    EXPECT_EQ(view.autopilot_on, 0);
+
+    send(WM_TIMER, frame_timer_id);
+    EXPECT_TRUE(same_view(log.shots.back().current_view, start)) << "the autopilot moved the view";
+    send(WM_KEYDOWN, VK_ESCAPE);
+    EXPECT_EQ(view.autopilot_on, 1);
+    EXPECT_TRUE(same_view(log.shots.back().previous_view, home_view))
+        << "Esc's frame glides from " << text_of(log.shots.back().previous_view);
+    start_up_at_home();
 }
 
 // --- the frame sequence ---

@@ -88,6 +88,36 @@ TEST_F(ViewStateTest, ResetSetsHomeViewStepsSizeAndFlags) {
     EXPECT_TRUE(view_buffers_ready());
 }
 
+// A start view after a reset: the steps, the target and the previous view
+// as the reset derives them from its view, the autopilot off, the rest as
+// the reset left it; the next reset is home again.
+TEST_F(ViewStateTest, StartAtViewDerivesWhatTheResetDerivesAndSwitchesTheAutopilotOff) {
+    view.julia_mode = 1;
+    view.colour_scheme = 4;
+    reset_view();
+    const ViewRect start{0.001f, -0.75f, 0.115f, 0.1f};
+    start_at_view(start);
+
+    expect_rect(view.current_view, 0.001f, -0.75f, 0.115f, 0.1f);
+    expect_rect(view.target_view, 0.001f, -0.75f, 0.115f, 0.1f);
+    expect_rect(view.previous_view, 0.002f, -1.5f, 0.23f, 0.2f);
+    // The edges' difference in double, not first rounded to a float.
+    EXPECT_EQ(view.pixel_dx, (double(0.001f) - double(-0.75f)) / 320);
+    EXPECT_EQ(view.pixel_dy, (double(0.115f) - double(0.1f)) / 240);
+    EXPECT_NE(view.pixel_dx, double(float(double(0.001f) - double(-0.75f))) / 320);
+    EXPECT_EQ(view.autopilot_on, 0);
+    EXPECT_EQ(view.full_escape_test, 1);
+    EXPECT_EQ(view.show_target_marker, 0);
+    EXPECT_EQ(view.target_stack_depth, 0);
+    EXPECT_EQ(view.julia_mode, 1);
+    EXPECT_EQ(view.colour_scheme, 4);
+    EXPECT_EQ(view.image_width, 320);
+
+    reset_view();
+    expect_rect(view.current_view, 5.0f, -5.0f, 4.0f, -4.0f);
+    EXPECT_EQ(view.autopilot_on, 1);
+}
+
 TEST_F(ViewStateTest, ResetKeepsModesRequestsStackAndBookkeeping) {
     view.julia_mode = 1;
     view.colour_scheme = 3;

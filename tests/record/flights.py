@@ -365,6 +365,18 @@ class Refusals(unittest.TestCase):
             (["--script"], "--script"),
             (["--ticks", "1099511627777"], "from 0 to 1099511627776"),
             (["--every", "1099511627777"], "from 1 to 1099511627776"),
+            (["--view"], "--view: the view X_MIN,X_MAX,Y_MIN,Y_MAX is missing"),
+            (["--view", "-2,1,-1.5"], "four numbers with commas between, not '-2,1,-1.5'"),
+            (["--view", "-2,1,-1.5,1.5,0"], "four numbers"),
+            (["--view", "-2 1 -1.5 1.5"], "four numbers"),
+            (["--view", "-2,1,x,1.5"], "'x' is not a decimal number"),
+            (["--view", "-2,0x1,-1.5,1.5"], "'0x1' is not a decimal number"),
+            (["--view", "-inf,1,-1.5,1.5"], "'-inf' is not finite"),
+            (["--view", "-2,1,nan,1.5"], "'nan' is not finite"),
+            (["--view", "-2,1e39,-1.5,1.5"], "'1e39' is not finite as a 32-bit float"),
+            (["--view", "1,-2,-1.5,1.5"], "X_MIN (1) must lie below X_MAX (-2)"),
+            (["--view", "-2,1,1.5,1.5"], "Y_MIN (1.5) must lie below Y_MAX (1.5)"),
+            (["--view", "1,1.00000001,-1.5,1.5"], "X_MIN (1) must lie below X_MAX (1.00000001) as 32-bit floats"),
         ]
         for args, message in cases:
             with self.subTest(args=args):
@@ -395,6 +407,11 @@ class Refusals(unittest.TestCase):
             ("ticks 12x\n", ":1: 'ticks' takes"),
             ("ticks 1099511627777\n", "to 1099511627776"),
             ("ticks 5\n1 key C\nticks 6\n", ":3: a second 'ticks' line"),
+            ("view\n", ":1: 'view' takes one value"),
+            ("1 key C\nview -2, 1,-1.5,1.5\n", ":2: 'view' takes one value"),
+            ("view -2,1,-1.5\n", ":1: 'view': X_MIN,X_MAX,Y_MIN,Y_MAX is four numbers"),
+            ("view -2,1,1.5,-1.5\n", ":1: 'view': Y_MIN (1.5) must lie below Y_MAX (-1.5)"),
+            ("view -2,1,-1.5,1.5\nview -1,1,-1,1\n", ":2: a second 'view' line (the first said -2,1,-1.5,1.5)"),
         ]
         for script, line in cases:
             with self.subTest(script=script):
@@ -463,6 +480,63 @@ class FlightLength(unittest.TestCase):
     def test_tabs_and_line_ends_of_cr_lf_are_plain_text(self):
         _, frames = trace_of(["--seed", "4", "--ticks", "2"], "1\tkey\tC\t# tab\r\n2 key C\r\n")
         self.assertEqual(dict(frames[-1])["colour_scheme"], 2)
+
+
+def f32(x):
+    return struct.unpack("<f", struct.pack("<f", x))[0]
+
+
+def floats(edges):
+    """A trace's view edges (%.9g) as the 32-bit floats they stand for."""
+    return [f32(x) for x in edges]
+
+
+class StartView(unittest.TestCase):
+    """--view and a script's view line: the start-up at that view, the autopilot off."""
+
+    VIEW = "-0.75,-0.73,0.1,0.115"
+    EDGES = [f32(-0.73), f32(-0.75), f32(0.115), f32(0.1)]  # x_max, x_min, y_max, y_min
+
+    def test_both_start_up_frames_show_the_view_and_the_autopilot_leaves_it_there(self):
+        p = run(["--seed", "3", "--ticks", "6", "--view", self.VIEW, "--trace", "-"])
+        self.assertEqual(p.returncode, 0, p.stderr)
+        lines = p.stdout.splitlines()
+        self.assertIn('"current":[-0.730000019,-0.75,0.115000002,0.100000001],', lines[0])
+        self.assertIn('"previous":[-1.46000004,-1.5,0.230000004,0.200000003],', lines[0])
+        frames = [json.loads(line) for line in lines]
+        self.assertEqual([f["cause"] for f in frames[:2]], ["create", "create"])
+        self.assertEqual(floats(frames[0]["target"]), self.EDGES)
+        # The reset's rule: the edges' difference in double, over the image's size.
+        self.assertEqual(frames[0]["pixel_dx"], (self.EDGES[0] - self.EDGES[1]) / 320)
+        self.assertEqual(frames[0]["pixel_dy"], (self.EDGES[2] - self.EDGES[3]) / 240)
+        for f in frames:
+            self.assertEqual((floats(f["current"]), f["autopilot_on"], f["screen"]),
+                             (self.EDGES, 0, frames[0]["screen"]), f["seq"])
+        home = json.loads(run(["--seed", "3", "--ticks", "0", "--trace", "-"]).stdout.splitlines()[0])
+        self.assertNotEqual(frames[0]["counts"], home["counts"])
+
+    def test_space_flies_on_from_the_view_and_esc_goes_home(self):
+        _, frames = trace_of(["--seed", "3", "--ticks", "8", "--view", self.VIEW], "3 key Space\n")
+        space = next(f for f in as_dicts(frames) if f["cause"] == "key")
+        self.assertEqual((space["autopilot_on"], floats(space["previous"])), (1, self.EDGES))
+        self.assertNotEqual(floats(space["current"]), self.EDGES)
+        # Esc in manual mode: the reset, home with the autopilot on, and its frame's first glide step.
+        _, frames = trace_of(["--seed", "3", "--ticks", "8", "--view", self.VIEW], "3 key Esc\n")
+        esc = next(f for f in as_dicts(frames) if f["cause"] == "key")
+        self.assertEqual((esc["autopilot_on"], esc["previous"]), (1, [5, -5, 4, -4]))
+
+    def test_a_scripts_view_line_starts_there_and_view_overrides_it(self):
+        inputs = "2 key Z\n3 click 30 200\n"
+        by_option = run(["--seed", "4", "--ticks", "5", "--view", self.VIEW, "--trace", "-"], inputs)
+        by_line = run(["--seed", "4", "--ticks", "5", "--trace", "-"], "view " + self.VIEW + "\n" + inputs)
+        self.assertEqual(by_option.returncode, 0, by_option.stderr)
+        self.assertEqual(by_line.stdout, by_option.stdout)
+        other = "-1.5,-1,-0.25,0.125"
+        overridden = run(["--seed", "4", "--ticks", "5", "--view", other, "--trace", "-"],
+                         "view " + self.VIEW + "\n" + inputs)
+        self.assertEqual(overridden.stdout, run(["--seed", "4", "--ticks", "5", "--view", other, "--trace", "-"],
+                                                inputs).stdout)
+        self.assertNotEqual(overridden.stdout, by_option.stdout)
 
 
 class Outputs(unittest.TestCase):
@@ -547,7 +621,7 @@ class CommandLine(unittest.TestCase):
         p = run(["--help"])
         self.assertEqual(p.returncode, 0)
         for option in ("--seed", "--ticks", "--script", "--trace", "--png", "--every", "--scale", "--kernel",
-                       "--threads"):
+                       "--threads", "--view", "nearest 32-bit float"):
             self.assertIn(option, p.stdout)
 
     def test_ticks_counts_timer_ticks_and_inputs_after_them_never_come(self):

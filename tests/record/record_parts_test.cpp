@@ -277,4 +277,102 @@ TEST(FlightLog, TheReplayCommandNamesTheFilesFromAnyFolder) {
     fs::remove_all(base);
 }
 
+// The start view as the flight log writes it and the script reader reads it
+// back: every edge the same float, awkward ones too (a denormal, the largest
+// float, a negative zero, neighbours one ulp apart), and the inputs around it
+// as before.
+TEST(FlightLog, TheStartViewReadsBackAsTheSameFourFloats) {
+    const ViewRect views[] = {
+        {-0.73f, -0.75f, 0.115f, 0.1f},
+        {std::nextafter(0.3f, 1.0f), 0.3f, 0.1f, -0.0f},
+        {std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(), 1e-40f, -1e-45f},
+        {1.17549435e-38f, std::numeric_limits<float>::denorm_min(), 3.0e38f, 2.9e38f},
+    };
+    for (const ViewRect& v : views) {
+        const std::string path = temp_path("view-flight.txt");
+        FlightLog log;
+        std::string error;
+        ASSERT_TRUE(open_flight_log(log, path, 9, error)) << error;
+        log_flight_view(log, v);
+        log_flight_message(log, Message{nullptr, WM_TIMER, 1, 0});
+        log_flight_message(log, Message{nullptr, WM_KEYDOWN, 'Z', 0});
+        close_flight_log(log);
+        const std::string text = read_all(path);
+        SCOPED_TRACE(text);
+        // Right after the heading, so that a flight cut short by a crash still starts there.
+        const size_t second = text.find('\n') + 1;
+        EXPECT_EQ(text.substr(second, 5), "view ");
+        Script script;
+        ASSERT_TRUE(parse_script(text, path, script, error)) << error;
+        ASSERT_TRUE(script.view_given);
+        for (const auto& [got, want] : {std::pair{script.view.x_max, v.x_max}, {script.view.x_min, v.x_min},
+                                       {script.view.y_max, v.y_max}, {script.view.y_min, v.y_min}}) {
+            EXPECT_EQ(std::signbit(got), std::signbit(want));
+            EXPECT_EQ(got, want);
+        }
+        ASSERT_EQ(script.inputs.size(), 1u);
+        EXPECT_EQ(script.inputs[0].tick, 2u);
+        EXPECT_EQ(script.ticks, 2u);
+        std::remove(path.c_str());
+    }
+}
+
+// The one view reader: any decimal, each edge rounded once to the nearest
+// float, and the faults it names.
+TEST(ViewText, ReadsDecimalsToTheNearestFloatAndNamesEachFault) {
+    const struct {
+        const char* text;
+        ViewRect want;
+    } good[] = {
+        {"-2,1,-1.5,1.5", {1.0f, -2.0f, 1.5f, -1.5f}},
+        {"0.1,.2,-0,5.", {0.2f, 0.1f, 5.0f, -0.0f}},
+        {"+1e-3,1E2,-2.5e+1,3e0", {100.0f, 0.001f, 3.0f, -25.0f}},
+        // Just above the midpoint of 1 and the next float: read into a double
+        // first, it would land on the midpoint and round to even, down to 1.
+        {"0,1.0000000596046447753906250001,0,1", {1.00000012f, 0.0f, 1.0f, 0.0f}},
+    };
+    for (const auto& c : good) {
+        SCOPED_TRACE(c.text);
+        ViewRect v{};
+        std::string why;
+        ASSERT_TRUE(parse_view(c.text, v, why)) << why;
+        EXPECT_EQ(v.x_max, c.want.x_max);
+        EXPECT_EQ(v.x_min, c.want.x_min);
+        EXPECT_EQ(v.y_max, c.want.y_max);
+        EXPECT_EQ(v.y_min, c.want.y_min);
+        EXPECT_EQ(std::signbit(v.y_min), std::signbit(c.want.y_min));
+    }
+    EXPECT_EQ(view_text({1.00000012f, 0.1f, -0.0f, -1e-45f}), "0.100000001,1.00000012,-1.40129846e-45,-0");
+
+    // text | what the fault names
+    const struct {
+        const char* text;
+        const char* why;
+    } bad[] = {
+        {"", "four numbers"},
+        {"1,2,3", "four numbers"},
+        {"1,2,3,4,5", "four numbers"},
+        {"1,2,,4", "'' is not a decimal number"},
+        {" 1,2,3,4", "' 1' is not a decimal number"},
+        {"0x1p0,2,3,4", "'0x1p0' is not a decimal number"},
+        {"1,2,3,4e", "'4e' is not a decimal number"},
+        {"1,2,3,four", "'four' is not a decimal number"},
+        {"-inf,2,3,4", "'-inf' is not finite"},
+        {"1,2,NaN,4", "'NaN' is not finite"},
+        {"1,4e38,3,4", "'4e38' is not finite as a 32-bit float"},
+        {"2,1,3,4", "X_MIN (2) must lie below X_MAX (1)"},
+        {"1,1,3,4", "X_MIN (1) must lie below X_MAX (1)"},
+        {"1,2,4,3", "Y_MIN (4) must lie below Y_MAX (3)"},
+        {"1,1.00000001,3,4", "X_MIN (1) must lie below X_MAX (1.00000001) as 32-bit floats"},
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.text);
+        ViewRect v{7, 7, 7, 7};
+        std::string why;
+        EXPECT_FALSE(parse_view(c.text, v, why));
+        EXPECT_NE(why.find(c.why), std::string::npos) << why;
+        EXPECT_EQ(v.x_max, 7.0f);  // left alone
+    }
+}
+
 }  // namespace

@@ -3,8 +3,9 @@
 // as it can, stopping after the last tick), and its last trace line and its
 // canvas must equal the recorder's last trace line and PNG of the same frame,
 // byte for byte.  The flights take in Julia mode, the target marker, both
-// escape tests, clicks, pans and zooms, and one flight also runs on the
-// page's scalar loops.
+// escape tests, clicks, pans and zooms, a start at a view (the link's view=
+// and a flight file's view line), and one flight also runs on the page's
+// scalar loops.
 //
 //   node exact_flights.mjs PAGE_DIR QUILLMERE_RECORD WORK_DIR
 import { spawnSync } from "node:child_process";
@@ -32,6 +33,14 @@ const flights = [
   { name: "detail-julia-marker", seed: 2024, ticks: 200, detail: 2, script: "120 key T\n150 key F\n170 key S\n" },
   { name: "julia-on-the-scalar-loops", seed: 2024, ticks: 240, kernel: "scalar", script:
     "100 key F\n101 key T\n150 key S\n180 key C\n" },
+  // A view link (view=) against the recorder's --view: the autopilot off at
+  // the start, then on from the view, with keys and a click around it.
+  { name: "from-a-view-link", seed: 31, ticks: 160, view: "-0.7453,-0.7433,0.1127,0.1142", script:
+    "10 key Z\n12 click 200 60\n15 key T\n20 key Space\n120 key Space\n125 key X\n130 key C\n" },
+  // A flight file's own view line, as the explorer's --save-flight writes it.
+  { name: "from-a-flight-files-view", seed: 8, ticks: 140, lengthInScript: true, script:
+    "# quillmere flight, seed 8\nview -1.5,-1.25,-0.0625,0.125\n5 key Space\n90 key F\n100 key Space\n" +
+    "101 key Left\nticks 140\n" },
 ];
 
 function check(condition, message) {
@@ -56,6 +65,7 @@ try {
     writeFileSync(scriptPath, f.script);
     const length = f.lengthInScript ? [] : ["--ticks", String(f.ticks)];
     if (f.detail) length.push("--scale", String(f.detail));
+    if (f.view) length.push("--view", f.view);
     const run = spawnSync(recorder, ["--seed", String(f.seed), ...length, "--script", scriptPath,
       "--trace", join(dir, "trace.jsonl"), "--png", join(dir, "frames")], { encoding: "utf8" });
     if (!check(run.status === 0, `${f.name}: quillmere-record exited ${run.status}: ${run.stderr}`)) continue;
@@ -69,6 +79,7 @@ try {
     let link = `${server.base}/index.html#seed=${f.seed}&run=fast` + (f.lengthInScript ? "" : `&ticks=${f.ticks}`);
     if (f.kernel) link += `&kernel=${f.kernel}`;
     if (f.detail) link += `&detail=${f.detail}`;
+    if (f.view) link += `&view=${encodeURIComponent(f.view)}`;
     if (f.script) link += `&script=${encodeURIComponent(f.script)}`;
     await page.goto("about:blank");
     await page.goto(link);

@@ -5,7 +5,7 @@
 // reported on the page while the plain explorer runs.
 //
 // A flight flown by hand in the page replays in quillmere-record, and as a
-// link in the page, to the same trace.
+// link in the page, to the same trace; the link to its view opens there.
 //
 //   node page_input.mjs PAGE_DIR QUILLMERE_RECORD WORK_DIR [SCREENSHOT.png]
 import { spawnSync } from "node:child_process";
@@ -127,14 +127,24 @@ try {
   // The flight so far, taken at a tick's frame in one look (the explorer
   // waits between frames while the page runs this): the recorder flies it
   // from the flight file, and the page from the link, to the same trace.
-  let flight;
-  for (;;) {
-    flight = await page.evaluate(`({ trace: UTF8ToString(Module._web_trace_line()),
-      text: UTF8ToString(Module._web_flight_text()),
-      seed: Module._web_flight_seed() >>> 0, link: quillmerePage.flightLink() })`);
-    if (JSON.parse(flight.trace).cause === "tick") break;
-    await nextFrame(JSON.parse(flight.trace).seq);
-  }
+  const takeFlight = async () => {
+    for (;;) {
+      const taken = await page.evaluate(`({ trace: UTF8ToString(Module._web_trace_line()),
+        text: UTF8ToString(Module._web_flight_text()),
+        seed: Module._web_flight_seed() >>> 0, link: quillmerePage.flightLink(), view: quillmerePage.viewLink() })`);
+      if (JSON.parse(taken.trace).cause === "tick") return taken;
+      await nextFrame(JSON.parse(taken.trace).seq);
+    }
+  };
+  // The recorder's last trace line of a flight file.
+  const replayLastLine = (text, name) => {
+    const file = join(work, name);
+    writeFileSync(file, text);
+    const seed = text.split("\n")[0].replace(/^.* --seed (\d+) .*$/, "$1");
+    const run = spawnSync(recorder, ["--seed", seed, "--script", file, "--trace", "-"], { encoding: "utf8", maxBuffer: 1 << 26 });
+    return run.status === 0 ? run.stdout.trim().split("\n").pop() : `exit ${run.status}: ${run.stderr}`;
+  };
+  const flight = await takeFlight();
   const flightFile = join(work, "flight.txt");
   writeFileSync(flightFile, flight.text);
   // The file alone says the seed (its heading's command) and the length.
@@ -146,6 +156,19 @@ try {
   const replayed = replay.stdout.trim().split("\n").pop();
   check(replay.status === 0 && replayed === flight.trace,
     `the page's flight replays in quillmere-record to the same trace\n  page:     ${flight.trace}\n  recorder: ${replayed} ${replay.stderr}`);
+
+  // Copy link offers the flight's link and, beside it, the view's; keys
+  // meanwhile are the dialog's.
+  await page.evaluate(`document.getElementById("copy-link").click()`);
+  const offered = await page.evaluate(`({ open: document.getElementById("share").open,
+    flight: document.getElementById("flight-link").value, view: document.getElementById("view-link").value })`);
+  check(offered.open && offered.flight.startsWith(`${server.base}/index.html#seed=`) &&
+        /^.*#view=[^&]+$/.test(offered.view), `Copy link offers both links (${JSON.stringify(offered)})`);
+  const viewBefore = (await trace()).current.join();
+  await press("Left");
+  await page.evaluate(`document.getElementById("share").close()`);
+  t = await settle();
+  check(t.current.join() === viewBefore, "a key pressed while the links are offered is dropped");
 
   await press("Q");
   await page.waitFor(`document.body.dataset.stopped === "1"`, { timeoutMs: 5000, what: "the stop after Q" });
@@ -169,6 +192,25 @@ try {
     const later = await nextFrame(first.seq);
     check(later.seq > first.seq, `the plain explorer runs after a link with ${what}`);
   }
+  // The view's link opens at that view, the autopilot off, in both start-up frames.
+  await page.goto("about:blank");
+  await page.goto(flight.view);
+  await page.waitFor(`typeof Module !== "undefined" && Module._web_trace_line && UTF8ToString(Module._web_trace_line()).length > 0`,
+    { timeoutMs: 30000, what: "the explorer at the view link" });
+  const opened = await trace();
+  const flown = JSON.parse(flight.trace);
+  check(opened.current.join() === flown.current.join() && opened.autopilot_on === 0,
+    `the view link opens where it points, the autopilot off (${flight.view}: ${opened.current}, the flight was at ${flown.current})`);
+  // A flight from the view: its file starts there too, and replays in the recorder to the same trace.
+  await press("Z");
+  await press("C");
+  await press("Space");
+  await settle();
+  const fromView = await takeFlight();
+  check(/\nview [^\n]+\n/.test(fromView.text), `the flight from the view link records the view:\n${fromView.text}`);
+  const fromViewReplayed = replayLastLine(fromView.text, "flight-from-view.txt");
+  check(fromViewReplayed === fromView.trace,
+    `the flight from the view link replays in quillmere-record to the same trace\n  page:     ${fromView.trace}\n  recorder: ${fromViewReplayed}`);
   // The flight as a link, flown fast by the page itself.
   const link = flight.link + "&run=fast";
   check(link.startsWith(`${server.base}/index.html#seed=${flight.seed}&`), `the page's link (${link.slice(0, 80)}...)`);

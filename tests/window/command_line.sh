@@ -13,7 +13,7 @@ rc=$?
 # One pattern per binding: every bound key and button appears in the text.
 for pattern in 'Space' '\bA\b' 'Arrows' '\bH J K L\b' '\bZ\b' '\bX\b' 'Left button' 'Right button' \
     'Esc' '\bF\b' '\bC\b' '\bS\b' '\bT\b' '\bD\b' '\bQ\b' '--window' '--seed' '--help' '--detail' \
-    '--frame-times'; do
+    '--frame-times' '--view' 'nearest 32-bit float'; do
     grep -qP -- "$pattern" "$work/help.txt" || fail "--help does not mention $pattern: $(cat "$work/help.txt")"
 done
 # Esc in manual mode does more than jump home: what its reset resets is named.
@@ -33,6 +33,14 @@ cases=(
     "--detail four|a detail scale that is no number"
     "--frame-times|--frame-times without its file"
     "--frame-times /nonexistent-folder/times.txt|a frame-times file that cannot be made"
+    "--view|--view without its view"
+    "--view -2,1,-1.5|a view of three numbers"
+    "--view -2,1,-1.5,1.5,2|a view of five numbers"
+    "--view -2,1,one,1.5|a view edge that is no number"
+    "--view -2,1,-1.5,inf|a view edge that is not finite"
+    "--view -2,1e39,-1.5,1.5|a view edge beyond the floats"
+    "--view 1,-2,-1.5,1.5|a view with x_min above x_max"
+    "--view -2,1,1.5,1.5|a view with y_min equal to y_max"
 )
 for entry in "${cases[@]}"; do
     read -r -a arguments <<<"${entry%%|*}"
