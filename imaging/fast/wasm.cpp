@@ -22,7 +22,8 @@ struct Wasm128 {
     // The empty asm keeps the two floats in a vector between the two
     // instructions: without it clang sees a double-to-float-to-double
     // conversion of a two-lane vector, which it has no instruction for, and
-    // splits it into scalar conversions lane by lane.
+    // splits it into scalar conversions lane by lane (tests/web/kernel_code.sh
+    // checks the built object for that).
     static D round_to_float(D a) {
         v128_t f = wasm_f32x4_demote_f64x2_zero(a);
         __asm__("" : "+r"(f));
