@@ -16,6 +16,7 @@ packages=(
   imagemagick python3 desktop-file-utils        # convert and compare; the recorder's tests and manual pages; the desktop entry's check
   ffmpeg parallel                               # the recorder's --video; flights rendered in slices (their test)
   emscripten chromium                           # the web page: its build (emcc; node for its tests), headless Chromium
+  llvm-14                                       # emscripten's LLVM: llvm-objdump-14, the check of the page's SIMD loops
 )
 
 missing=()

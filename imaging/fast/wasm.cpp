@@ -19,7 +19,16 @@ struct Wasm128 {
     static D sub(D a, D b) { return wasm_f64x2_sub(a, b); }
     static D mul(D a, D b) { return wasm_f64x2_mul(a, b); }
     // Nearest float, ties to even, overflow to infinity: as the scalar cast.
-    static D round_to_float(D a) { return wasm_f64x2_promote_low_f32x4(wasm_f32x4_demote_f64x2_zero(a)); }
+    // The empty asm keeps the two floats in a vector between the two
+    // instructions: without it clang sees a double-to-float-to-double
+    // conversion of a two-lane vector, which it has no instruction for, and
+    // splits it into scalar conversions lane by lane (tests/web/kernel_code.sh
+    // checks the built object for that).
+    static D round_to_float(D a) {
+        v128_t f = wasm_f32x4_demote_f64x2_zero(a);
+        __asm__("" : "+r"(f));
+        return wasm_f64x2_promote_low_f32x4(f);
+    }
     // False for a NaN, as the scalar comparison.
     static D below(D a, D b) { return wasm_f64x2_lt(a, b); }
     // False when either is a NaN; +0 equals -0.

@@ -336,9 +336,15 @@ def check_clone(source):
                 if frames != pictures:
                     fail("%d pictures became a video of %d frames" % (pictures, frames))
                 note("ran, %d pictures, %d video frames: %s" % (pictures, frames, first))
+            elif first.startswith("node tools/web_speed.mjs "):
+                figures = run(command + " 1 2", clone, 600).stdout
+                if "SIMD against scalar" not in figures:
+                    fail("no figures from " + first + ": " + figures)
+                note("ran, one flight of each and 2 ticks at the deep view: " + first)
             elif first.startswith(("cat > ", "cmake -S . -B build/release", "cmake --build build/release",
                                    "build/release/tools/quillmere-record ", "tools/run.sh --help",
-                                   "docs/gallery/make-gallery.sh build/release/tools/quillmere-record")):
+                                   "docs/gallery/make-gallery.sh build/release/tools/quillmere-record",
+                                   "tools/web.sh --build-only", "tests/web/kernel_code.sh build/web-cmake")):
                 run(command, clone, 900)
                 note("ran: " + first)
             else:
