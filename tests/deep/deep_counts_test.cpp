@@ -18,17 +18,6 @@ namespace {
 
 using namespace deep_views;
 
-// An mpfr pair that clears itself.
-struct Point {
-    mpfr_t re, im;
-    explicit Point(mpfr_prec_t bits = 64) { mpfr_inits2(bits, re, im, static_cast<mpfr_ptr>(nullptr)); }
-    Point(double x, double y) : Point(64) {
-        mpfr_set_d(re, x, MPFR_RNDN);
-        mpfr_set_d(im, y, MPFR_RNDN);
-    }
-    ~Point() { mpfr_clears(re, im, static_cast<mpfr_ptr>(nullptr)); }
-};
-
 struct KnownPoint {
     const char* name;
     double re, im;

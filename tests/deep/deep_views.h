@@ -20,6 +20,20 @@
 
 namespace deep_views {
 
+// An mpfr pair that clears itself: a point or a centre, at `bits` of
+// precision, set from two doubles exactly.
+struct Point {
+    mpfr_t re, im;
+    explicit Point(mpfr_prec_t bits = 64) { mpfr_inits2(bits, re, im, static_cast<mpfr_ptr>(nullptr)); }
+    Point(double x, double y, mpfr_prec_t bits = 64) : Point(bits) {
+        mpfr_set_d(re, x, MPFR_RNDN);
+        mpfr_set_d(im, y, MPFR_RNDN);
+    }
+    Point(const Point&) = delete;
+    Point& operator=(const Point&) = delete;
+    ~Point() { mpfr_clears(re, im, static_cast<mpfr_ptr>(nullptr)); }
+};
+
 constexpr int grid_width = 320;
 constexpr int grid_height = 240;
 

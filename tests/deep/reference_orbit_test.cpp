@@ -10,18 +10,11 @@
 #include <cstring>
 
 #include "imaging/deep/reference_orbit.h"
+#include "tests/deep/deep_views.h"
 
 namespace {
 
-struct Centre {
-    mpfr_t re, im;
-    Centre(double x, double y, mpfr_prec_t bits = 64) {
-        mpfr_inits2(bits, re, im, static_cast<mpfr_ptr>(nullptr));
-        mpfr_set_d(re, x, MPFR_RNDN);
-        mpfr_set_d(im, y, MPFR_RNDN);
-    }
-    ~Centre() { mpfr_clears(re, im, static_cast<mpfr_ptr>(nullptr)); }
-};
+using Centre = deep_views::Point;
 
 struct LengthCase {
     const char* name;
