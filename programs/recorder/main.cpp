@@ -145,6 +145,11 @@ void fail_run(Recorder& r, const std::string& why) {
 
 // The pictures of frame `seq`: --every and --frames choose, the writers'
 // threads write.
+// "A-B", the range of --frames as the user wrote it.
+std::string frame_range(const RecordOptions& o) {
+    return std::to_string(o.frames_from) + "-" + std::to_string(o.frames_to);
+}
+
 bool wants_picture(const RecordOptions& o, uint64_t seq) {
     return seq % o.every == 0 && seq >= o.frames_from && seq <= o.frames_to;
 }
@@ -313,13 +318,11 @@ bool clear_old_frames(Recorder& r, std::string& error) {
     if (!frame_files_in_the_way(o, names, error)) return false;
     if (names.empty()) return true;
     if (!o.force) {
-        const std::string slice = o.frames_given ? " of frames " + std::to_string(o.frames_from) + "-" +
-                                                       std::to_string(o.frames_to) + (o.every > 1 ? " (every " +
-                                                       std::to_string(o.every) + ")" : "")
-                                                 : "";
+        const std::string every = o.every > 1 ? " (every " + std::to_string(o.every) + ")" : "";
+        const std::string slice = o.frames_given ? " of frames " + frame_range(o) + every : "";
         error = "the picture folder " + dir + " already holds " + std::to_string(names.size()) +
                 (names.size() == 1 ? " frame file" : " frame files") + slice +
-                (names.size() == 1 ? " (" : " (") + names.front() +
+                " (" + names.front() +
                 (names.size() == 1 ? ")" : " to " + names.back() + ")") +
                 "; --force removes them first, or name another folder";
         return false;
@@ -418,7 +421,7 @@ std::string counted(uint64_t n, const char* one, const char* many) {
 bool check_frames_reach(const Recorder& r, std::string& error) {
     const RecordOptions& o = r.options;
     if (!o.frames_given) return true;
-    const std::string range = "--frames " + std::to_string(o.frames_from) + "-" + std::to_string(o.frames_to);
+    const std::string range = "--frames " + frame_range(o);
     // How far past FROM the first seq lies that --every keeps.
     const uint64_t late = o.frames_from % o.every == 0 ? 0 : o.every - o.frames_from % o.every;
     if (late > o.frames_to - o.frames_from) {
@@ -536,8 +539,7 @@ int main(int argc, char** argv) {
     if (r.options.frames_given && r.wants_pictures && r.pictures_put == 0 && r.run_error.empty() &&
         stop_signal == 0) {
         discard_outputs(r);
-        r.run_error = "no frame of the flight lies in --frames " + std::to_string(r.options.frames_from) + "-" +
-                      std::to_string(r.options.frames_to) + ": it ended after " +
+        r.run_error = "no frame of the flight lies in --frames " + frame_range(r.options) + ": it ended after " +
                       counted(r.player.frames, "frame", "frames") + "; nothing is written";
         r.run_error_code = 2;
     }
