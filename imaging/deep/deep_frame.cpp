@@ -159,7 +159,12 @@ void build_detail(DeepView& d, const DeepPixelGrid& frame, bool julia) {
 int deep_folded_count(int32_t k) {
     const DeepView& d = *deep_view();
     if (k >= d.pass_limit) return 256;
-    return 1 + int((int64_t(k) - d.least_count) % 255);
+    // The remainder is taken toward minus infinity, so that a count below
+    // the frame's least (a detail sample between the frame's pixels) folds
+    // into 1 to 255 too, on the same bands: L - 1 gives 255.
+    int64_t cycle = (int64_t(k) - d.least_count) % 255;
+    if (cycle < 0) cycle += 255;
+    return 1 + int(cycle);
 }
 
 void build_deep_frames(bool julia_allowed) {

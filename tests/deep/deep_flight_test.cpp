@@ -98,7 +98,7 @@ TEST_F(DeepFlight, TheTraceGivesEveryPixelsPointExactly) {
 }
 
 // Raw counts fold into the schemes' range: the limit to 256, the rest
-// cycling from 1 at the frame's least count.
+// cycling from 1 at the frame's least count, below it as above it.
 TEST_F(DeepFlight, CountsFoldIntoTheSchemesRange) {
     DeepView& d = *deep_view();
     d.least_count = 1000;
@@ -107,7 +107,11 @@ TEST_F(DeepFlight, CountsFoldIntoTheSchemesRange) {
         int32_t raw;
         int folded;
     } cases[] = {{1000, 1}, {1048, 49}, {1094, 95}, {1254, 255}, {1255, 1}, {1303, 49}, {4999, 1 + 3999 % 255},
-                 {5000, 256}};
+                 {5000, 256}, {6000, 256},
+                 // Below the least count (a detail sample between the frame's
+                 // pixels), on the same bands: never 0, never negative.
+                 {999, 255}, {746, 2}, {745, 1}, {744, 255}, {1, 1 + (1 - 1000 + 4 * 255) % 255},
+                 {0, 1 + (0 - 1000 + 4 * 255) % 255}, {-5, 1 + (-5 - 1000 + 4 * 255) % 255}};
     for (const auto& c : cases) EXPECT_EQ(deep_folded_count(c.raw), c.folded) << c.raw;
 }
 
