@@ -16,8 +16,10 @@ void player_before_tick(uint64_t tick, void* context) {
     }
 }
 
-uint64_t player_frame(FlightPlayer& p, uint32_t message, const uint8_t* screen, int32_t pitch, bool traced) {
+uint64_t player_frame(FlightPlayer& p, uint32_t message, uintptr_t wparam, const uint8_t* screen, int32_t pitch,
+                      bool traced) {
     const uint64_t seq = p.frames++;
-    if (traced) p.line_length = format_trace_line(p.line, sizeof p.line, seq, trace_cause(message), screen, pitch);
+    if (traced)
+        p.line_length = format_trace_line(p.line, sizeof p.line, seq, trace_cause(message, wparam), screen, pitch);
     return seq;
 }

@@ -40,9 +40,10 @@ struct FlightPlayer {
 // The tick hook: before tick `tick`, the inputs for it, or the end.
 void player_before_tick(uint64_t tick, void* player);
 
-// After a frame has been presented while `message` was being dispatched:
+// After a frame has been presented while `message` (with `wparam`) was
+// being dispatched:
 // its trace line into `line` when `traced` (from the view state and the
 // pixel memory `screen`, null when the display holds none), and the frame
 // counted.  Returns the frame's seq.
-uint64_t player_frame(FlightPlayer& player, uint32_t message, const uint8_t* screen, int32_t pitch,
-                      bool traced = true);
+uint64_t player_frame(FlightPlayer& player, uint32_t message, uintptr_t wparam, const uint8_t* screen,
+                      int32_t pitch, bool traced = true);

@@ -1,6 +1,10 @@
 // The script: its reader, and the key names its writer uses.
 #include "flight/script.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -216,7 +220,7 @@ bool parse_deep_line(const std::vector<std::string>& tokens, Script& script, std
     }
     script.deep_given = true;
     script.deep_limit = tokens[1];
-    return true;
+    return true;  // the caller sets deep_line
 }
 
 // Sign, digits with at most one point (at least one digit), and an exponent:
@@ -343,6 +347,10 @@ bool parse_whole_number(const char* text, uint64_t limit, uint64_t& value) {
 
 bool parse_script(const std::string& text, const std::string& name, Script& script, std::string& error) {
     script = Script();
+    if (text.size() > max_script_bytes) {
+        error = name + ": larger than " + max_script_text + ", the most a script may hold";
+        return false;
+    }
     std::istringstream lines(text);
     std::string line;
     uint64_t number = 0;
@@ -366,6 +374,7 @@ bool parse_script(const std::string& text, const std::string& name, Script& scri
                 error = at + why;
                 return false;
             }
+            script.deep_line = number;
             continue;
         }
         if (tokens[0] == "ticks" || tokens[0] == "view") {
@@ -392,21 +401,80 @@ bool parse_script(const std::string& text, const std::string& name, Script& scri
     return true;
 }
 
-bool read_script(const std::string& path, Script& script, std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    std::string text;
-    bool ok = file != nullptr;
-    if (ok) {
-        char chunk[65536];
-        size_t got = 0;
-        while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
-        ok = !std::ferror(file);
+namespace {
+
+// Reads the whole file into `text`, never more than max_script_bytes + 1
+// bytes: a regular file longer than that is refused by its size unread, a
+// pipe or a device (/dev/zero) once it has given one byte more.  `why` is
+// the system's error of a failed read.
+enum class ReadResult { read, too_long, failed };
+
+ReadResult read_bounded(const std::string& path, std::string& text, int& why) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        why = errno;
+        return ReadResult::failed;
     }
-    const int why = errno;
-    if (file) std::fclose(file);
-    if (!ok) {
-        error = "cannot read the script " + path + ": " + std::strerror(why);
-        return false;
+    struct stat st{};
+    ReadResult result = ReadResult::read;
+    if (fstat(fd, &st) != 0) {
+        why = errno;
+        result = ReadResult::failed;
+    } else if (S_ISREG(st.st_mode) && uint64_t(st.st_size) > max_script_bytes) {
+        result = ReadResult::too_long;
+    } else {
+        if (S_ISREG(st.st_mode)) text.reserve(size_t(st.st_size));
+        char chunk[65536];
+        while (result == ReadResult::read) {
+            const size_t room = max_script_bytes + 1 - text.size();
+            const ssize_t got = read(fd, chunk, room < sizeof chunk ? room : sizeof chunk);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) {
+                why = errno;
+                result = ReadResult::failed;
+            } else if (got == 0) {
+                break;
+            } else {
+                text.append(chunk, size_t(got));
+                if (text.size() > max_script_bytes) result = ReadResult::too_long;
+            }
+        }
+    }
+    close(fd);
+    return result;
+}
+
+}  // namespace
+
+bool read_script(const std::string& path, Script& script, std::string& error) {
+    std::string text;
+    int why = 0;
+    switch (read_bounded(path, text, why)) {
+        case ReadResult::failed:
+            error = "cannot read the script " + path + ": " + std::strerror(why);
+            return false;
+        case ReadResult::too_long:
+            error = "cannot read the script " + path + ": it is larger than " + max_script_text +
+                    ", the most a script may hold";
+            return false;
+        case ReadResult::read:
+            break;
     }
     return parse_script(text, path, script, error);
+}
+
+std::string printable_text(const std::string& bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (const char c : bytes) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b < 0x7f) {
+            out += c;
+        } else {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02x", b);
+            out += hex;
+        }
+    }
+    return out;
 }

@@ -24,7 +24,8 @@
 //
 // Blank lines and everything after a '#' are skipped; a control byte other
 // than a tab (a NUL, say) is a fault.  TICK counts from 1 and never
-// decreases; an input with TICK T is delivered just before tick T.
+// decreases; an input with TICK T is delivered just before tick T.  A
+// script holds at most max_script_bytes: a longer one is refused whole.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,13 @@
 // The longest flight, in timer ticks: the recorder's --ticks, a script's
 // TICK and "ticks" line, the page's link.
 constexpr uint64_t max_flight_ticks = uint64_t(1) << 40;
+
+// The most bytes a script (a saved flight, a link's script) may hold: 16 MiB.
+// A flight saved by hand makes some 20 bytes an input, so this is about
+// 800,000 inputs, days of flying; anything longer is not a flight (/dev/zero,
+// a file named by mistake) and is refused before it fills the memory.
+constexpr size_t max_script_bytes = size_t(16) << 20;
+constexpr const char* max_script_text = "16 MiB (16777216 bytes)";
 
 struct ScriptInput {
     uint64_t tick;
@@ -53,14 +61,24 @@ struct Script {
     ViewRect view{};
     bool deep_given = false;  // a "deep LIMIT" line
     std::string deep_limit;   // its LIMIT, a decimal number as written
+    uint64_t deep_line = 0;   // the line it stands on
 };
 
 // Parses a whole script.  On a fault returns false and sets `error` to
 // "NAME:LINE: what is wrong", naming the first faulty line.
 bool parse_script(const std::string& text, const std::string& name, Script& script, std::string& error);
 
-// Reads and parses the file at `path`; an unreadable file is a fault too.
+// Reads and parses the file at `path`, reading at most max_script_bytes + 1
+// bytes of it (a pipe or a device too); an unreadable file, or one longer
+// than max_script_bytes, is a fault too.
 bool read_script(const std::string& path, Script& script, std::string& error);
+
+// User text as an error line shows it: bytes outside printable ASCII (a
+// control byte, a line feed, 0x9b, any byte from 0x80) as \xHH, so that no
+// file name, option or script line can move the cursor, recolour the
+// terminal or break the line.  Called by the programs on every line they
+// print to standard error.
+std::string printable_text(const std::string& bytes);
 
 // A whole decimal number without sign or spaces, at most `limit`: the one
 // number reader of scripts, the programs' options and the page's links.

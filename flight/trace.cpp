@@ -100,14 +100,14 @@ size_t format_trace_line(char* out, size_t capacity, uint64_t seq, const char* c
     return w.length;
 }
 
-const char* trace_cause(uint32_t message) {
+const char* trace_cause(uint32_t message, uintptr_t wparam) {
     switch (message) {
         case WM_CREATE: return "create";
         case WM_TIMER: return "tick";
         case WM_LBUTTONDOWN: return "click";
         case WM_MOUSEWHEEL: return "wheel";
         case WM_DRAG: return "drag";
-        case WM_PINCH: return "pinch";
+        case WM_PINCH: return step_of(wparam) > 0 ? "spread" : "pinch";
         default: return "key";
     }
 }

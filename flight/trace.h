@@ -19,9 +19,11 @@ uint64_t counts_hash(const int16_t* counts, size_t count);
 // Bytes 0, 1, 2 of each 32-bit pixel, rows from the top, `pitch` bytes apart.
 uint64_t screen_hash(const uint8_t* pixels, int32_t pitch, int width, int height);
 
-// The trace's "cause" of a frame shown while `message` was being handled:
-// "create" for the start-up's frames, "tick", "click", and "key" for the rest.
-const char* trace_cause(uint32_t message);
+// The trace's "cause" of a frame shown while `message` (with `wparam`) was
+// being handled: "create" for the start-up's frames, "tick", "click",
+// "wheel", "drag", "spread" or "pinch" by the pinch's step, and "key" for the
+// rest.
+const char* trace_cause(uint32_t message, uintptr_t wparam);
 
 // Writes the line for the frame just presented (without the line feed) into
 // `out`, from the view state as it stands; returns its length.  `screen` is

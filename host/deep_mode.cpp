@@ -2,6 +2,7 @@
 #include "host/deep_mode.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 
@@ -20,6 +21,68 @@ const DeepModeOperations deep_operations = {
 
 }  // namespace
 
+namespace {
+
+// Where a decimal lies against the deep limit's range, decided on its digits
+// (rounding it to a binary number first would take 1.0000000000000001 for
+// 1): below 1e-1000000, inside, or above 1.  The text is a decimal number
+// as is_plain_decimal reads it.
+enum class Place { below, inside, above };
+
+Place place_of_decimal(const std::string& text) {
+    size_t i = 0;
+    const bool negative = text[0] == '-';
+    if (text[0] == '+' || text[0] == '-') ++i;
+    std::string digits;      // all mantissa digits, the point left out
+    int64_t after_point = 0; // how many of them follow the point
+    for (bool point = false; i < text.size() && text[i] != 'e' && text[i] != 'E'; ++i) {
+        if (text[i] == '.') {
+            point = true;
+            continue;
+        }
+        digits += text[i];
+        if (point) ++after_point;
+    }
+    int64_t exponent = 0;  // saturates far beyond the range's 1e6
+    if (i < text.size()) {
+        ++i;
+        const bool down = text[i] == '-';
+        if (text[i] == '+' || text[i] == '-') ++i;
+        for (; i < text.size(); ++i) exponent = std::min<int64_t>(exponent * 10 + (text[i] - '0'), 1000000000000);
+        if (down) exponent = -exponent;
+    }
+    const size_t first = digits.find_first_not_of('0');
+    if (first == std::string::npos || negative) return Place::below;  // zero, or below it
+    const size_t last = digits.find_last_not_of('0');
+    // The value is digits[first..last] x 10^scale; its leading digit stands
+    // at 10^lead.
+    const int64_t scale = exponent - after_point + int64_t(digits.size() - 1 - last);
+    const int64_t lead = scale + int64_t(last - first);
+    if (lead < -1000000) return Place::below;
+    if (lead < 0 || (lead == 0 && first == last && digits[first] == '1')) return Place::inside;
+    return Place::above;
+}
+
+// Sign, digits with at most one point (at least one digit), an exponent.
+bool is_plain_decimal(const std::string& text) {
+    size_t i = 0, digits = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i, ++digits;
+    if (i < text.size() && text[i] == '.')
+        for (++i; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]));) ++i, ++digits;
+    if (digits == 0) return false;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+        size_t exponent = 0;
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i, ++exponent;
+        if (exponent == 0) return false;
+    }
+    return i == text.size();
+}
+
+}  // namespace
+
 bool check_deep_limit(const std::string& text, std::string& why) {
     floatexp limit{0.0, 0};
     if (text.size() > deep_limit_max_length) {
@@ -27,13 +90,12 @@ bool check_deep_limit(const std::string& text, std::string& why) {
               std::to_string(text.size());
         return false;
     }
-    if (!parse_deep_number(text, limit)) {
+    if (!is_plain_decimal(text)) {
         why = "a width such as 1e-300, not '" + text + "'";
         return false;
     }
-    floatexp low{0.0, 0};
-    parse_deep_number("1e-1000000", low);
-    if (limit < low || to_floatexp(1.0) < limit) {
+    // Inside the range, the number's rounding to a floatexp is safe.
+    if (place_of_decimal(text) != Place::inside || !parse_deep_number(text, limit)) {
         why = "a width from 1e-1000000 to 1, not '" + text + "'";
         return false;
     }
@@ -83,9 +145,16 @@ std::string deep_search_summary() {
             failed += d->failed_searches[b];
         }
         if (searches == 0) continue;
+        // Decade k holds the widths from 1e-k down to 1e-(k+1), decade 0
+        // every width from home's down to 1e-1.
+        char widths[64];
+        if (band == 0)
+            std::snprintf(widths, sizeof widths, "widths above 1e-10");
+        else
+            std::snprintf(widths, sizeof widths, "widths 1e-%zu down to 1e-%zu", band, band + 10);
         char line[160];
-        std::snprintf(line, sizeof line, "deep searches at widths 1e-%zu to 1e-%zu: %" PRIu64 ", %" PRIu64 " failed (%.1f%%)\n",
-                      band, band + 9, searches, failed, 100.0 * double(failed) / double(searches));
+        std::snprintf(line, sizeof line, "deep searches at %s: %" PRIu64 ", %" PRIu64 " failed (%.1f%%)\n", widths,
+                      searches, failed, 100.0 * double(failed) / double(searches));
         out += line;
     }
     return out;

@@ -12,8 +12,10 @@ constexpr const char* default_deep_limit = "1e-10000";
 // The longest --deep-limit text (and a flight file's "deep" line) read.
 constexpr size_t deep_limit_max_length = 64;
 
-// A width from 1e-1000000 to 1 (any decimal a C library reads: "1e-300");
-// false with `why` when it is not a number, out of range or too long.
+// A width from 1e-1000000 to 1, a decimal number (sign, digits, a point, an
+// exponent: "1e-300") compared with the ends on its digits, so that
+// 1.0000000000000001 lies past 1; false with `why` when it is not such a
+// number, out of range or too long.
 bool check_deep_limit(const std::string& text, std::string& why);
 
 // Makes the deep view at home with the autopilot's limit (a checked text)
@@ -33,6 +35,8 @@ bool deep_raw_counts_top_down(bool detail_size, std::vector<int32_t>& out, int& 
 // The trace's deep object, "deep":{...}, of the last frame.
 std::string deep_trace_object();
 
-// The share of failed searches by decade of the view's width, one line per
-// decade band that saw searches: "deep searches: 1e-10 to 1e-19: 40 searches, 1 failed".
+// The searches and failed searches by the view's width, in bands of ten
+// decades, one line per band that saw searches: "deep searches at widths
+// above 1e-10: 40, 1 failed (2.5%)", "deep searches at widths 1e-10 down to
+// 1e-20: ...".
 std::string deep_search_summary();

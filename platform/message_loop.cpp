@@ -5,9 +5,12 @@ WindowHandle loop_create_window(MessageLoop& loop, WindowProcedure procedure, st
     loop.window_record.procedure = procedure;
     loop.window = &loop.window_record;
     const uint32_t outer = loop.dispatching;
+    const uintptr_t outer_wparam = loop.dispatching_wparam;
     loop.dispatching = WM_CREATE;
+    loop.dispatching_wparam = 0;
     const intptr_t answer = procedure(loop.window, WM_CREATE, 0, 0);
     loop.dispatching = outer;
+    loop.dispatching_wparam = outer_wparam;
     if (answer == create_refused) {
         error = "the window refused its creation";
         loop.window = nullptr;
@@ -46,10 +49,13 @@ Message loop_tick(MessageLoop& loop) {
 intptr_t loop_dispatch(MessageLoop& loop, const Message& message) {
     if (!message.window) return 0;
     const uint32_t outer = loop.dispatching;
+    const uintptr_t outer_wparam = loop.dispatching_wparam;
     loop.dispatching = message.message;
+    loop.dispatching_wparam = message.wparam;
     const intptr_t answer =
         message.window->procedure(message.window, message.message, message.wparam, message.lparam);
     loop.dispatching = outer;
+    loop.dispatching_wparam = outer_wparam;
     return answer;
 }
 
@@ -59,5 +65,5 @@ void loop_post_quit(MessageLoop& loop, int exit_code) {
 }
 
 void loop_shown(MessageLoop& loop, DisplayUpdate what) {
-    if (loop.show_hook) loop.show_hook(what, loop.dispatching, loop.show_context);
+    if (loop.show_hook) loop.show_hook(what, loop.dispatching, loop.dispatching_wparam, loop.show_context);
 }

@@ -17,8 +17,9 @@
 // after start-up), once per tick, so that inputs can be queued before it.
 using TickHook = void (*)(uint64_t tick, void* context);
 
-// Called after every display_show, with the message being dispatched then.
-using ShowHook = void (*)(DisplayUpdate what, uint32_t message, void* context);
+// Called after every display_show, with the message being dispatched then
+// and its wparam (a pinch's direction: spread or pinch).
+using ShowHook = void (*)(DisplayUpdate what, uint32_t message, uintptr_t wparam, void* context);
 
 struct PlatformWindow {
     WindowProcedure procedure;
@@ -33,6 +34,7 @@ struct MessageLoop {
     bool quit_posted = false;
     int exit_code = 0;
     uint32_t dispatching = 0;  // the message being dispatched, for the show hook
+    uintptr_t dispatching_wparam = 0;  // and its wparam
     TickHook tick_hook = nullptr;
     void* tick_context = nullptr;
     ShowHook show_hook = nullptr;

@@ -3,10 +3,12 @@
 // quit message; its exit code is the program's.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "flight/flight_log.h"
 #include "flight/script.h"
@@ -120,6 +122,9 @@ std::string recorder_beside_explorer() {
     return "quillmere-record";
 }
 
+// One line on standard error, the user's bytes in it escaped.
+void say(const std::string& line) { std::fprintf(stderr, "quillmere: %s\n", printable_text(line).c_str()); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -133,8 +138,14 @@ int main(int argc, char** argv) {
     ViewRect start_view = home_view;
     bool deep = false;
     const char* deep_limit = nullptr;
+    std::vector<std::string> seen;  // the options so far: each is given once
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (std::find(seen.begin(), seen.end(), arg) != seen.end()) {
+            say(arg + " is given twice; give it once");
+            return 2;
+        }
+        seen.push_back(arg);
         if (arg == "--help" || arg == "-h") {
             print_help();
             return 0;
@@ -147,15 +158,14 @@ int main(int argc, char** argv) {
             detail_scale = detail_fit_display;
             if (i + 1 < argc && !is_option(argv[i + 1])) {
                 if (!parse_detail_scale(argv[i + 1], detail_scale)) {
-                    std::fprintf(stderr, "quillmere: --detail takes a whole number from 1 to 16, not '%s'\n",
-                                 argv[i + 1]);
+                    say("--detail takes a whole number from 1 to 16, not '" + std::string(argv[i + 1]) + "'");
                     return 2;
                 }
                 ++i;
             }
         } else if (arg == "--seed") {
             if (i + 1 >= argc || !parse_seed(argv[i + 1], seed)) {
-                std::fprintf(stderr, "quillmere: --seed needs a whole number from 0 to 4294967295\n");
+                say("--seed needs a whole number from 0 to 4294967295");
                 return 2;
             }
             seed_given = true;
@@ -163,7 +173,7 @@ int main(int argc, char** argv) {
         } else if (arg == "--view") {
             std::string why = "the view X_MIN,X_MAX,Y_MIN,Y_MAX is missing";
             if (i + 1 >= argc || !parse_view(argv[i + 1], start_view, why)) {
-                std::fprintf(stderr, "quillmere: --view: %s\n", why.c_str());
+                say("--view: " + why);
                 return 2;
             }
             view_given = true;
@@ -173,30 +183,30 @@ int main(int argc, char** argv) {
         } else if (arg == "--deep-limit") {
             std::string why = "a width such as 1e-300";
             if (i + 1 >= argc || !check_deep_limit(argv[i + 1], why)) {
-                std::fprintf(stderr, "quillmere: --deep-limit needs %s\n", why.c_str());
+                say("--deep-limit needs " + why);
                 return 2;
             }
             deep_limit = argv[++i];
         } else if (arg == "--save-flight") {
             if (i + 1 >= argc || !*argv[i + 1]) {
-                std::fprintf(stderr, "quillmere: --save-flight needs a file name\n");
+                say("--save-flight needs a file name");
                 return 2;
             }
             flight_path = argv[++i];
         } else if (arg == "--frame-times") {
             if (i + 1 >= argc || !*argv[i + 1]) {
-                std::fprintf(stderr, "quillmere: --frame-times needs a file name\n");
+                say("--frame-times needs a file name");
                 return 2;
             }
             frame_times_path = argv[++i];
         } else {
-            std::fprintf(stderr, "quillmere: unknown argument '%s' (try --help)\n", argv[i]);
+            say("unknown argument '" + arg + "' (try --help)");
             return 2;
         }
     }
 
     if (deep_limit && !deep) {
-        std::fprintf(stderr, "quillmere: --deep-limit goes with --deep (it is the deep autopilot's limit)\n");
+        say("--deep-limit goes with --deep (it is the deep autopilot's limit)");
         return 2;
     }
     // A saved flight replays only with the seed of every reset: one is taken
@@ -209,7 +219,7 @@ int main(int argc, char** argv) {
     FlightLog flight;
     std::string error;
     if (flight_path && !open_flight_log(flight, flight_path, seed, error, recorder_beside_explorer())) {
-        std::fprintf(stderr, "quillmere: %s\n", error.c_str());
+        say(error);
         return 2;
     }
     if (view_given) {
@@ -219,14 +229,14 @@ int main(int argc, char** argv) {
     const std::string limit = deep_limit ? deep_limit : default_deep_limit;
     if (deep) {
         if (!enter_deep_mode(limit, error)) {
-            std::fprintf(stderr, "quillmere: %s\n", error.c_str());
+            say(error);
             close_flight_log(flight);
             return 1;
         }
         log_flight_deep(flight, limit);
     }
     if (frame_times_path && !open_frame_times(frame_times_path, error)) {
-        std::fprintf(stderr, "quillmere: %s\n", error.c_str());
+        say(error);
         close_flight_log(flight);
         return 2;
     }
@@ -237,7 +247,7 @@ int main(int argc, char** argv) {
     WindowHandle window = platform_create_window(window_title, window_procedure);
     if (!window) {
         const char* why = start_up_error() ? start_up_error() : platform_error();
-        std::fprintf(stderr, "quillmere: %s\n", why);
+        say(why);
         close_flight_log(flight);
         close_frame_times();
         return 1;

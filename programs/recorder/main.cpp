@@ -13,7 +13,9 @@
 //
 // SIGINT and SIGTERM only raise a flag: the frame being built is finished and
 // written, the run stops there, the trace is written out and renamed, and
-// the exit code is 128 plus the signal's number.
+// the exit code is 128 plus the signal's number.  While the script is read
+// (a FIFO may wait for its writer for ever) nothing is made yet, and a
+// signal ends the run at once, with the same exit code.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -50,7 +52,20 @@ constexpr size_t trace_buffer_bytes = size_t(1) << 20;
 // SIGINT or SIGTERM, once caught; 0 before.
 volatile std::sig_atomic_t stop_signal = 0;
 
-void on_stop_signal(int number) { stop_signal = number; }
+// While the script is read nothing is made yet, and the read may wait for
+// ever (a FIFO without a writer): a signal then ends the run at once with
+// its line, made before the read began.
+volatile std::sig_atomic_t reading_script = 0;
+std::string stopped_reading[2];  // the lines for SIGINT and SIGTERM
+
+void on_stop_signal(int number) {
+    if (reading_script) {
+        const std::string& line = stopped_reading[number == SIGINT ? 0 : 1];
+        (void)!write(STDERR_FILENO, line.data(), line.size());
+        _exit(128 + number);
+    }
+    stop_signal = number;
+}
 
 // The trace, held in whole lines: the buffer is written out only between two
 // lines, so a reader never sees a line cut in half, even on standard output.
@@ -200,11 +215,11 @@ void write_counts(Recorder& r, uint64_t seq) {
 }
 
 // The writers of one presented frame: its trace line, its picture, its counts.
-void write_frame(Recorder& r, uint32_t message) {
+void write_frame(Recorder& r, uint32_t message, uintptr_t wparam) {
     const std::vector<uint8_t>& memory = offscreen_pixel_memory();
     const uint8_t* screen = memory.empty() ? nullptr : memory.data();
     const bool traced = r.trace.fd >= 0;
-    const uint64_t seq = player_frame(r.player, message, screen, offscreen_pitch(), traced);
+    const uint64_t seq = player_frame(r.player, message, wparam, screen, offscreen_pitch(), traced);
     if (traced && r.options.deep) {
         // The usual keys, then the deep object inside the same braces.
         std::string line(r.player.line, r.player.line_length > 0 ? r.player.line_length - 1 : 0);
@@ -227,10 +242,10 @@ void write_frame(Recorder& r, uint32_t message) {
     if (!r.counts.dir.empty() && screen && wants_picture(r.options, seq)) write_counts(r, seq);
 }
 
-void after_show(DisplayUpdate what, uint32_t message, void* context) {
+void after_show(DisplayUpdate what, uint32_t message, uintptr_t wparam, void* context) {
     Recorder& r = *static_cast<Recorder*>(context);
     if (what != DisplayUpdate::frame || !r.run_error.empty() || r.pictures_failed || r.player.stop) return;
-    write_frame(r, message);
+    write_frame(r, message, wparam);
     hold_detail_unless_wanted(r);
     if (r.progress) show_progress(r, false);
     if (past_the_last_output(r)) {
@@ -269,8 +284,11 @@ bool finish_trace(Recorder& r) {
 
 // --- [SECTION] start -----------------------------------------------------------
 
+// Every line on standard error shows the user's bytes escaped.
+void say(const std::string& line) { std::fprintf(stderr, "quillmere-record: %s\n", printable_text(line).c_str()); }
+
 int refuse(const std::string& why) {
-    std::fprintf(stderr, "quillmere-record: %s\n", why.c_str());
+    say(why);
     return 2;
 }
 
@@ -480,7 +498,7 @@ bool check_frames_reach(const Recorder& r, std::string& error) {
     return false;
 }
 
-void warn(const std::string& what) { std::fprintf(stderr, "quillmere-record: warning: %s\n", what.c_str()); }
+void warn(const std::string& what) { say("warning: " + what); }
 
 // Runs that do less than they seem to: one line each on standard error.
 void warn_of_idle_parts(const Recorder& r) {
@@ -499,6 +517,19 @@ void warn_of_idle_parts(const Recorder& r) {
              std::to_string(first_late->line) + ", tick " + std::to_string(first_late->tick) +
              ") come after the last tick, " + std::to_string(o.ticks) + ", and are never delivered" +
              (o.ticks_given ? "" : " (--ticks sets the length)"));
+}
+
+// The script, or a signal while it is read (exit 130 or 143).
+bool read_script_or_stop(Recorder& r, std::string& error) {
+    for (const int number : {SIGINT, SIGTERM})
+        stopped_reading[number == SIGINT ? 0 : 1] =
+            "quillmere-record: stopped by " + std::string(number == SIGINT ? "SIGINT" : "SIGTERM") +
+            " while reading the script " + printable_text(r.options.script) + "; nothing is written\n";
+    reading_script = 1;
+    if (stop_signal != 0) on_stop_signal(stop_signal);  // one that came just before
+    const bool ok = read_script(r.options.script, r.script, error);
+    reading_script = 0;
+    return ok;
 }
 
 void catch_stop_signals() {
@@ -530,19 +561,10 @@ int main(int argc, char** argv) {
     // From here a signal leaves no temporary file behind: it is seen after
     // the first frame at the latest.
     catch_stop_signals();
-    if (!r.options.script.empty() && !read_script(r.options.script, r.script, error)) return refuse(error);
-    if (r.script.ticks_given && !r.options.ticks_given) r.options.ticks = r.script.ticks;
-    if (r.script.view_given && !r.options.view_given) {
-        r.options.view = r.script.view;
-        r.options.view_given = true;
-    }
-    if (r.script.deep_given) {
-        if (!r.options.deep_limit_given) r.options.deep_limit = r.script.deep_limit;
-        r.options.deep = true;
-        std::string why;
-        if (!r.options.deep_limit_given && !check_deep_limit(r.options.deep_limit, why))
-            return refuse(r.options.script + ": 'deep': the limit needs " + why);
-    }
+    if (!r.options.script.empty() && !read_script_or_stop(r, error)) return refuse(error);
+    std::string overridden;
+    if (!take_script_settings(r.options, r.script, error, overridden)) return refuse(error);
+    if (!overridden.empty()) warn(overridden);
     if (!check_frames_reach(r, error)) return refuse(error);
     if (!open_trace(r, error)) return refuse(error);
     // The trace is the same with or without it: it records the 320 x 240
@@ -563,7 +585,7 @@ int main(int argc, char** argv) {
     select_frame_kernel(r.options.kernel, r.options.threads);
     if (r.options.deep && !enter_deep_mode(r.options.deep_limit, error)) {
         discard_outputs(r);
-        std::fprintf(stderr, "quillmere-record: %s\n", error.c_str());
+        say(error);
         return 1;
     }
     OffscreenConfig config;
@@ -586,7 +608,7 @@ int main(int argc, char** argv) {
     if (!window) {
         discard_outputs(r);
         const char* why = start_up_error() ? start_up_error() : platform_error();
-        std::fprintf(stderr, "quillmere-record: %s\n", why);
+        say(why);
         return 1;
     }
     platform_show_window(window);
@@ -611,7 +633,7 @@ int main(int argc, char** argv) {
     finish_trace(r);
     std::fflush(stdout);
     if (!r.run_error.empty()) {
-        std::fprintf(stderr, "quillmere-record: %s\n", r.run_error.c_str());
+        say(r.run_error);
         return r.run_error_code;
     }
     // A signal that came with the last frame stops a run all the same: a

@@ -6,11 +6,16 @@
 #include "imaging/detail_picture.h"
 #include "programs/recorder/video.h"
 
+#include <utility>
+#include <vector>
+
 namespace {
 
 constexpr int max_threads = 1024;
 const std::string ticks_range_text = "a whole number from 0 to " + std::to_string(max_flight_ticks);
 const std::string every_range_text = "a whole number from 1 to " + std::to_string(max_flight_ticks);
+
+const char* const deep_limit_alone = "--deep-limit goes with --deep (it is the deep autopilot's limit)";
 
 // The value after an option, or null when there is none.
 const char* value_of(int argc, const char* const* argv, int& i) { return i + 1 < argc ? argv[++i] : nullptr; }
@@ -68,7 +73,12 @@ const char* record_usage_text() {
            "                  ticks N             the flight's length, as --ticks N\n"
            "                  view X_MIN,X_MAX,Y_MIN,Y_MAX\n"
            "                                      the start view, as --view\n"
-           "                a file saved by quillmere --save-flight is such a script\n"
+           "                  deep LIMIT          deep mode with this limit, as --deep\n"
+           "                                      --deep-limit LIMIT (--deep-limit wins)\n"
+           "                a file saved by quillmere --save-flight is such a script; it\n"
+           "                holds at most 16 MiB (a longer file, pipe or device is refused\n"
+           "                after one byte more), and a FIFO waiting for its writer ends\n"
+           "                on SIGINT or SIGTERM\n"
            "  --trace FILE  one JSON line per presented frame; '-' is standard output\n"
            "                (then the explorer's own printed text goes to standard error)\n"
            "  --png DIR     presented frames as DIR/frame-000000.png, numbered by seq\n"
@@ -119,22 +129,37 @@ const char* record_usage_text() {
            "                pixel_dy), j from the bottom, exactly.  A script's 'deep LIMIT'\n"
            "                line (quillmere --deep --save-flight writes it) asks for it too.\n"
            "                At the end, the searches and failed searches by width go to\n"
-           "                standard error\n"
+           "                standard error, one line for each band of ten decades\n"
            "  --deep-limit WIDTH\n"
-           "                the width below which the deep autopilot goes home, from\n"
-           "                1e-1000000 to 1 (1e-10000)\n"
+           "                the width below which the deep autopilot goes home, a decimal\n"
+           "                from 1e-1000000 to 1, its ends compared on its digits (1e-10000)\n"
            "  --version     the program's name and version\n"
            "  --help        this text\n"
+           "Each option is given at most once.  Error lines show bytes outside printable\n"
+           "ASCII as \\xHH.\n"
            "Ctrl-C (SIGINT) or SIGTERM stops after the frame being built: what is written\n"
            "is kept whole, and the exit code is 130 or 143.\n";
 }
 
 OptionsOutcome parse_record_options(int argc, const char* const* argv, RecordOptions& options, std::string& error) {
     options = RecordOptions();
+    std::vector<std::pair<std::string, int>> seen;  // each option and where it stood
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") return OptionsOutcome::help;
         if (arg == "--version") return OptionsOutcome::version;
+        // A second one would silently win over the first, or be lost.
+        for (const auto& [option, at] : seen) {
+            if (option != arg) continue;
+            const bool valued = arg != "--force" && arg != "--deep";
+            error = arg + " is given twice" +
+                    (valued && at + 1 < argc && i + 1 < argc
+                         ? std::string(" ('") + argv[at + 1] + "', then '" + argv[i + 1] + "')"
+                         : std::string()) +
+                    "; give it once";
+            return OptionsOutcome::fault;
+        }
+        seen.emplace_back(arg, i);
         if (arg == "--force") {
             options.force = true;
             continue;
@@ -241,8 +266,10 @@ OptionsOutcome parse_record_options(int argc, const char* const* argv, RecordOpt
                                 : options.video) = text;
         }
     }
-    if (options.deep_limit_given && !options.deep) {
-        error = "--deep-limit goes with --deep (it is the deep autopilot's limit)";
+    // A script's "deep" line may ask for deep mode: then it is checked once
+    // the script is read (take_script_settings).
+    if (options.deep_limit_given && !options.deep && options.script.empty()) {
+        error = deep_limit_alone;
         return OptionsOutcome::fault;
     }
     // Options that only shape the pictures mean nothing without them.
@@ -264,4 +291,34 @@ OptionsOutcome parse_record_options(int argc, const char* const* argv, RecordOpt
         return OptionsOutcome::fault;
     }
     return OptionsOutcome::run;
+}
+
+bool take_script_settings(RecordOptions& options, const Script& script, std::string& error, std::string& warning) {
+    warning.clear();
+    if (script.ticks_given && !options.ticks_given) options.ticks = script.ticks;
+    if (script.view_given && !options.view_given) {
+        options.view = script.view;
+        options.view_given = true;
+    }
+    if (!script.deep_given) {
+        if (options.deep_limit_given && !options.deep) {
+            error = deep_limit_alone;
+            return false;
+        }
+        return true;
+    }
+    const std::string at = options.script + ":" + std::to_string(script.deep_line) + ": ";
+    options.deep = true;
+    if (options.deep_limit_given) {
+        warning = "--deep-limit " + options.deep_limit + " overrides the line 'deep " + script.deep_limit + "' of " +
+                  options.script + " (line " + std::to_string(script.deep_line) + ")";
+        return true;
+    }
+    std::string why;
+    if (!check_deep_limit(script.deep_limit, why)) {
+        error = at + "'deep': the limit needs " + why;
+        return false;
+    }
+    options.deep_limit = script.deep_limit;
+    return true;
 }

@@ -43,3 +43,13 @@ enum class OptionsOutcome { run, help, version, fault };
 OptionsOutcome parse_record_options(int argc, const char* const* argv, RecordOptions& options, std::string& error);
 
 const char* record_usage_text();
+
+struct Script;
+
+// After the script is read: its "ticks", "view" and "deep" lines where the
+// command line says nothing of them.  A "deep LIMIT" line asks for deep mode
+// (with or without --deep); with --deep-limit too, the option's limit is
+// used and `warning` says so.  False with `error` ("SCRIPT:LINE: ...") when
+// the line's limit is out of range, or when --deep-limit has no deep mode to
+// go with.  Called by main.
+bool take_script_settings(RecordOptions& options, const Script& script, std::string& error, std::string& warning);

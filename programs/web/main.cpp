@@ -207,8 +207,9 @@ void show_progress(uint64_t ticks, void*) { page_progress(double(ticks), double(
 // sent when they change.
 int shown_switches = -1;
 
-void after_show(DisplayUpdate what, uint32_t message, void*) {
-    if (what == DisplayUpdate::frame) player_frame(player, message, platform_web_pixels(), platform_web_pitch());
+void after_show(DisplayUpdate what, uint32_t message, uintptr_t wparam, void*) {
+    if (what == DisplayUpdate::frame)
+        player_frame(player, message, wparam, platform_web_pixels(), platform_web_pitch());
     const int switches = (view.autopilot_on ? 1 : 0) | (view.julia_mode ? 2 : 0);
     if (switches != shown_switches) {
         shown_switches = switches;

@@ -112,7 +112,7 @@ struct ShotLog {
     bool keep_screens = true;
 };
 
-void record_shot(DisplayUpdate what, uint32_t message, void* context) {
+void record_shot(DisplayUpdate what, uint32_t message, uintptr_t, void* context) {
     ShotLog& log = *static_cast<ShotLog*>(context);
     Shot s{what, message, offscreen_clock_ms(), offscreen_timer_armed(), view.current_view, view.previous_view, {}};
     if (log.keep_screens) s.screen = offscreen_pixel_memory();

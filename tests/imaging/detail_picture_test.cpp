@@ -211,7 +211,7 @@ struct Flight {
 
 void end_flight(void*) { offscreen_post(WM_DESTROY); }
 
-void check_frame(DisplayUpdate what, uint32_t, void* context) {
+void check_frame(DisplayUpdate what, uint32_t, uintptr_t, void* context) {
     Flight& f = *static_cast<Flight*>(context);
     if (what != DisplayUpdate::frame) return;
     ++f.frames;

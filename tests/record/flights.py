@@ -269,7 +269,7 @@ class AddedInputs(unittest.TestCase):
             ("wheel up", "key Z", "wheel"), ("wheel down", "key X", "wheel"),
             ("key Plus", "key Z", "key"), ("key 187", "key Z", "key"), ("key Add", "key Z", "key"),
             ("key Minus", "key X", "key"), ("key Subtract", "key X", "key"),
-            ("spread", "key Z", "pinch"), ("pinch", "key X", "pinch"),
+            ("spread", "key Z", "spread"), ("pinch", "key X", "pinch"),
             # At home a tenth is 32 columns or 24 rows.
             ("drag -32 0", "key Right", "drag"), ("drag 0 24", "key Up", "drag"),
         ]

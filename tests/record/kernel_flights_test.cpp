@@ -286,11 +286,11 @@ void end_flight(void*) { offscreen_post(WM_DESTROY); }
 uint64_t buffer_hash(const int16_t* values, size_t count) { return counts_hash(values, count); }
 
 // The recorder's trace line, and after it what the screen does not show.
-void after_show(DisplayUpdate what, uint32_t message, void* context) {
+void after_show(DisplayUpdate what, uint32_t message, uintptr_t wparam, void* context) {
     if (what != DisplayUpdate::frame) return;
     Flight& f = *static_cast<Flight*>(context);
     const std::vector<uint8_t>& memory = offscreen_pixel_memory();
-    player_frame(f.player, message, memory.empty() ? nullptr : memory.data(), offscreen_pitch());
+    player_frame(f.player, message, wparam, memory.empty() ? nullptr : memory.data(), offscreen_pitch());
     // The Julia buffers only from frames that built them: before the first
     // they hold what an earlier flight left.
     const size_t pixels = size_t(view.image_width) * size_t(view.image_height);

@@ -18,7 +18,9 @@
 #include "flight/flight_log.h"
 #include "flight/script.h"
 #include "flight/trace.h"
+#include "host/deep_mode.h"
 #include "imaging/view_state.h"
+#include "programs/recorder/options.h"
 #include "programs/recorder/png.h"
 
 namespace {
@@ -381,6 +383,172 @@ TEST(ViewText, ReadsDecimalsToTheNearestFloatAndNamesEachFault) {
         EXPECT_NE(why.find(c.why), std::string::npos) << why;
         EXPECT_EQ(v.x_max, 7.0f);  // left alone
     }
+}
+
+// The deep limit's ends are compared on the decimal's digits, never after
+// rounding it to a binary number.
+TEST(DeepLimit, TakesTheRangeOnTheDigitsOfTheDecimal) {
+    // text | taken | what a refusal names
+    const struct {
+        const char* text;
+        bool taken;
+        const char* why;
+    } cases[] = {
+        {"1", true, ""},
+        {"+1", true, ""},
+        {"1.000", true, ""},
+        {"10e-1", true, ""},
+        {"0.1e1", true, ""},
+        {"0.99999999999999999999999", true, ""},
+        {"1e-10000", true, ""},
+        {"1e-1000000", true, ""},
+        {"1.0000000000000001e-1000000", true, ""},
+        {"100e-1000002", true, ""},
+        {"1.0000000000000001", false, "from 1e-1000000 to 1, not '1.0000000000000001'"},
+        {"1.000000000000001", false, "from 1e-1000000 to 1"},
+        {"1.0000000000000000000000000000000000000000000000000000000000001", false, "from 1e-1000000 to 1"},
+        {"0.99e-1000000", false, "from 1e-1000000 to 1, not '0.99e-1000000'"},
+        {"9.9999999999999999999e-1000001", false, "from 1e-1000000 to 1"},
+        {"1e-1000001", false, "from 1e-1000000 to 1"},
+        {"1e-99999999999999999999", false, "from 1e-1000000 to 1"},
+        {"1e99999999999999999999", false, "from 1e-1000000 to 1"},
+        {"2", false, "from 1e-1000000 to 1"},
+        {"0", false, "from 1e-1000000 to 1"},
+        {"-0", false, "from 1e-1000000 to 1"},
+        {"-1e-5", false, "from 1e-1000000 to 1"},
+        {"1e", false, "a width such as 1e-300, not '1e'"},
+        {".", false, "a width such as 1e-300"},
+        {"", false, "a width such as 1e-300"},
+        {"0x1p-3", false, "a width such as 1e-300"},
+        {"inf", false, "a width such as 1e-300"},
+        {"@nan@", false, "a width such as 1e-300"},
+        {" 1e-5", false, "a width such as 1e-300"},
+        {"1e-5 ", false, "a width such as 1e-300"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string why;
+        EXPECT_EQ(check_deep_limit(c.text, why), c.taken) << why;
+        if (!c.taken) {
+            EXPECT_NE(why.find(c.why), std::string::npos) << why;
+        }
+    }
+}
+
+// Error lines show the user's bytes outside printable ASCII as \xHH.
+TEST(ErrorText, ShowsEveryByteOutsidePrintableAsciiEscaped) {
+    const struct {
+        std::string bytes, shown;
+    } cases[] = {
+        {"plain text, ~ and \\ too", "plain text, ~ and \\ too"},
+        {"Z\x9b" "31m", "Z\\x9b31m"},
+        {"\x1b[31mred", "\\x1b[31mred"},
+        {std::string("a\0b", 3), "a\\x00b"},
+        {"line\nfeed\r\t", "line\\x0afeed\\x0d\\x09"},
+        {"\x7f\x80\xff", "\\x7f\\x80\\xff"},
+        {"caf\xc3\xa9", "caf\\xc3\\xa9"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(printable_text(c.bytes), c.shown);
+}
+
+// A script longer than its limit is refused whole, from a link's text as
+// from a file.
+TEST(ScriptSize, ALongerScriptIsRefusedAndOneOfTheLimitIsRead) {
+    std::string text(max_script_bytes, ' ');
+    text.replace(0, 8, "3 key C\n");
+    Script script;
+    std::string error;
+    ASSERT_TRUE(parse_script(text, "the link's script", script, error)) << error;
+    EXPECT_EQ(script.inputs.size(), 1u);
+    text += ' ';
+    EXPECT_FALSE(parse_script(text, "the link's script", script, error));
+    EXPECT_EQ(error, "the link's script: larger than 16 MiB (16777216 bytes), the most a script may hold");
+}
+
+std::vector<const char*> argv_of(const std::vector<const char*>& args) {
+    std::vector<const char*> argv{"quillmere-record"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
+// Each option once: a second would silently win over the first.
+TEST(RecordOptions, ARepeatedOptionIsRefused) {
+    // arguments | the refusal
+    const struct {
+        std::vector<const char*> args;
+        const char* error;
+    } cases[] = {
+        {{"--deep", "--deep-limit", "1e-5", "--deep-limit", "1e-6"},
+         "--deep-limit is given twice ('1e-5', then '1e-6'); give it once"},
+        {{"--seed", "1", "--ticks", "3", "--seed", "1"}, "--seed is given twice ('1', then '1'); give it once"},
+        {{"--script", "a", "--script", "b"}, "--script is given twice ('a', then 'b'); give it once"},
+        {{"--png", "p", "--force", "--force"}, "--force is given twice; give it once"},
+        {{"--deep", "--deep"}, "--deep is given twice; give it once"},
+        {{"--ticks", "3", "--ticks"}, "--ticks is given twice; give it once"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        const std::vector<const char*> argv = argv_of(c.args);
+        RecordOptions o;
+        std::string error;
+        EXPECT_EQ(parse_record_options(int(argv.size()), argv.data(), o, error), OptionsOutcome::fault);
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+// A script's "deep" line and the command line: the line asks for deep mode,
+// --deep-limit wins over its limit (with a warning), and a limit out of
+// range is named with its line.
+TEST(RecordOptions, AScriptsDeepLineMeetsTheCommandLine) {
+    // arguments | script | deep | limit | error | warning
+    const struct {
+        std::vector<const char*> args;
+        const char* script;
+        bool deep;
+        const char* limit;
+        const char* error;
+        const char* warning;
+    } cases[] = {
+        {{}, "deep 1e-5\n", true, "1e-5", "", ""},
+        {{"--deep"}, "1 key C\n", true, default_deep_limit, "", ""},
+        {{"--deep-limit", "1e-3"}, "# mine\n1 key C\ndeep 1e-5\n", true, "1e-3", "",
+         "--deep-limit 1e-3 overrides the line 'deep 1e-5' of s.txt (line 3)"},
+        {{"--deep", "--deep-limit", "1e-3"}, "deep 5\n", true, "1e-3", "",
+         "--deep-limit 1e-3 overrides the line 'deep 5' of s.txt (line 1)"},
+        {{}, "1 key C\n\ndeep 1.0000000000000001\n", false, "",
+         "s.txt:3: 'deep': the limit needs a width from 1e-1000000 to 1, not '1.0000000000000001'", ""},
+        {{"--deep"}, "deep 1e-1000001\n", false, "",
+         "s.txt:1: 'deep': the limit needs a width from 1e-1000000 to 1, not '1e-1000001'", ""},
+        {{"--deep-limit", "1e-3"}, "1 key C\n", false, "",
+         "--deep-limit goes with --deep (it is the deep autopilot's limit)", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        std::vector<const char*> args = c.args;
+        args.push_back("--script");
+        args.push_back("s.txt");
+        const std::vector<const char*> argv = argv_of(args);
+        RecordOptions o;
+        std::string error, warning;
+        ASSERT_EQ(parse_record_options(int(argv.size()), argv.data(), o, error), OptionsOutcome::run) << error;
+        Script script;
+        ASSERT_TRUE(parse_script(c.script, "s.txt", script, error)) << error;
+        const bool taken = take_script_settings(o, script, error, warning);
+        EXPECT_EQ(taken, *c.error == '\0');
+        if (!taken) {
+            EXPECT_EQ(error, c.error);
+            continue;
+        }
+        EXPECT_EQ(o.deep, c.deep);
+        EXPECT_EQ(o.deep_limit, c.limit);
+        EXPECT_EQ(warning, c.warning);
+    }
+    // Without a script, --deep-limit alone is refused at once.
+    const std::vector<const char*> argv = argv_of({"--deep-limit", "1e-3"});
+    RecordOptions o;
+    std::string error;
+    EXPECT_EQ(parse_record_options(int(argv.size()), argv.data(), o, error), OptionsOutcome::fault);
+    EXPECT_EQ(error, "--deep-limit goes with --deep (it is the deep autopilot's limit)");
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ struct Soak {
     bool running = false;
 };
 
-void count_frame(DisplayUpdate what, uint32_t, void* context) {
+void count_frame(DisplayUpdate what, uint32_t, uintptr_t, void* context) {
     if (what == DisplayUpdate::frame) ++static_cast<Soak*>(context)->frames;
 }
 
