@@ -94,12 +94,14 @@ class DeepTrace(unittest.TestCase):
             self.assertEqual(float(step), dict(frame)["pixel_dx"])
             self.assertEqual(deep["escape_test"], "modulus")
             self.assertGreaterEqual(deep["pass_limit"], 1024)
-        self.assertIn("deep searches at widths 1e-0 to 1e-9", p.stderr)
+        # One line for each band of ten decades that saw a search: here the first.
+        self.assertRegex(p.stderr, r"(?m)^deep searches at widths above 1e-10: \d+, \d+ failed \(\d+\.\d%\)$")
 
     def test_a_script_deep_line_flies_as_the_options_do(self):
         _, given = trace_of(["--deep", "--deep-limit", "1e-2", "--seed", "5", "--ticks", "260"])
         _, scripted = trace_of(["--seed", "5", "--ticks", "260"], "deep 1e-2\n")
         self.assertEqual(given, scripted)
+
         # Past the limit the autopilot goes home (the frame before the
         # decision was narrower), and the view widens again.
         frames = [json.loads(line) for line in given]
@@ -125,6 +127,22 @@ class DeepTrace(unittest.TestCase):
         self.assertEqual(len(centre.group(2)), math.ceil(-math.log10(target_width / 320)) + 3)
         width = Decimal(centre.group(5))
         self.assertAlmostEqual(float(width), float(Decimal(frame["deep"]["pixel_dx"]) * 320), delta=float(width) * 0.1)
+
+    def test_deep_limit_wins_over_a_script_deep_line_and_says_so(self):
+        p, lines = trace_of(["--deep-limit", "0.5", "--seed", "5", "--ticks", "100"], "\ndeep 1e-30\n")
+        script = p.args[p.args.index("--script") + 1]
+        self.assertEqual(p.stderr.splitlines()[0], "quillmere-record: warning: --deep-limit 0.5 overrides the "
+                                                   "line 'deep 1e-30' of %s (line 2)" % script)
+        # Deep mode, and home once the view is narrower than 0.5.
+        frames = [json.loads(line) for line in lines]
+        home = [i for i, f in enumerate(frames) if f["deep"]["decision"] == "return_home"]
+        self.assertTrue(home, "never went home")
+        self.assertLess(Decimal(frames[home[0] - 1]["deep"]["pixel_dx"]) * 320, Decimal("0.5"))
+
+    def test_a_spread_and_a_pinch_are_traced_by_their_own_names(self):
+        _, lines = trace_of(["--deep", "--seed", "3", "--ticks", "5"], "3 spread\n4 pinch\n")
+        self.assertEqual([json.loads(line)["cause"] for line in lines],
+                         ["create", "create", "tick", "tick", "spread", "tick", "pinch", "tick", "tick"])
 
     def test_without_deep_the_trace_has_no_deep_object(self):
         _, lines = trace_of(["--seed", "3", "--ticks", "5"])
@@ -168,8 +186,22 @@ class DeepRefusals(unittest.TestCase):
         ([], "deep 1e-5 1e-6\n", ":1: 'deep' takes one value"),
         ([], "deep 1e-5\ndeep 1e-6\n", ":2: a second 'deep' line"),
         ([], "deep 0." + "0" * 70 + "1\n", ":1: 'deep': a limit of at most 64 characters"),
-        ([], "deep 1e-9999999\n", "'deep': the limit needs a width from 1e-1000000 to 1"),
+        ([], "deep 1e-9999999\n", ":1: 'deep': the limit needs a width from 1e-1000000 to 1"),
+        # The ends are compared on the digits, not on the nearest double.
+        (["--deep", "--deep-limit", "1.0000000000000001"], None,
+         "--deep-limit needs a width from 1e-1000000 to 1, not '1.0000000000000001'"),
+        (["--deep", "--deep-limit", "1.000000000000001"], None, "from 1e-1000000 to 1, not '1.000000000000001'"),
+        (["--deep", "--deep-limit", "0.99e-1000000"], None, "from 1e-1000000 to 1, not '0.99e-1000000'"),
+        ([], "1 key C\n# the limit\ndeep 1.0000000000000001\n",
+         ":3: 'deep': the limit needs a width from 1e-1000000 to 1, not '1.0000000000000001'"),
+        (["--deep"], "deep 0.99e-1000000\n", ":1: 'deep': the limit needs a width from 1e-1000000 to 1"),
     ]
+
+    def test_the_ends_of_the_range_are_taken(self):
+        for limit in ("1", "1e-1000000", "1.0000000000000001e-1000000"):
+            with self.subTest(limit=limit):
+                p = run(["--deep", "--deep-limit", limit, "--ticks", "0", "--trace", "/dev/null"])
+                self.assertEqual(p.returncode, 0, p.stderr)
 
     def test_each_refusal_is_one_line_and_exit_2(self):
         for args, script, said in self.CASES:

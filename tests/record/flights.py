@@ -474,6 +474,146 @@ class Refusals(unittest.TestCase):
                     self.refused(args)
 
 
+LIMIT = 16 << 20  # the most bytes a script may hold
+TOO_LONG = "it is larger than 16 MiB (16777216 bytes), the most a script may hold"
+
+
+def run_bytes(args, cwd=None, timeout=60, stdin=None):
+    """The recorder with arguments as bytes (any byte a file name or option may hold)."""
+    return subprocess.run([os.fsencode(RECORDER)] + args, capture_output=True, timeout=timeout, cwd=cwd,
+                          stdin=stdin)
+
+
+def proc_status(pid):
+    """The process's state letter and its caught signals, from /proc."""
+    with open("/proc/%d/status" % pid) as f:
+        fields = dict(line.split(":", 1) for line in f if ":" in line)
+    return fields["State"].split()[0], int(fields["SigCgt"], 16)
+
+
+def wait_until_sleeping_with_handlers(p):
+    """Until the recorder has caught SIGINT and SIGTERM and sleeps in a read (or an open)."""
+    wanted = (1 << (signal.SIGINT - 1)) | (1 << (signal.SIGTERM - 1))
+    deadline = time.time() + 30
+    while time.time() < deadline:
+        state, caught = proc_status(p.pid)
+        if state == "S" and caught & wanted == wanted:
+            return
+        time.sleep(0.01)
+    raise AssertionError("the recorder never waited for its script")
+
+
+class BoundedInput(unittest.TestCase):
+    """A script is read within its limit, a waiting one answers signals, and no error line carries a raw byte."""
+
+    def test_a_script_past_the_limit_is_refused_after_one_byte_more(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            over, exact, fifo = (os.path.join(tmp, n) for n in ("over.txt", "exact.txt", "fifo"))
+            with open(over, "wb") as f:
+                f.truncate(LIMIT + 1)  # sparse: the size alone refuses it
+            with open(exact, "wb") as f:
+                f.truncate(LIMIT)
+            os.mkfifo(fifo)
+            # script | the one line on standard error
+            cases = [
+                ("/dev/zero", "cannot read the script /dev/zero: " + TOO_LONG),
+                (over, "cannot read the script %s: %s" % (over, TOO_LONG)),
+                (fifo, "cannot read the script %s: %s" % (fifo, TOO_LONG)),
+                (exact, "%s:1: control byte 0x00 at column 1 (a script is plain text)" % exact),
+            ]
+            for script, said in cases:
+                with self.subTest(script=script):
+                    # The FIFO is fed for ever: the reader stops one byte past the limit.
+                    writer = subprocess.Popen(["sh", "-c", 'exec cat /dev/zero > "$0" 2>/dev/null', fifo]) \
+                        if script == fifo else None
+                    start = time.time()
+                    p = run_bytes([b"--ticks", b"1", b"--trace", b"trace.jsonl", b"--script", os.fsencode(script)],
+                                  cwd=tmp)
+                    if writer:
+                        writer.wait(timeout=30)
+                    self.assertEqual((p.returncode, p.stdout), (2, b""), p.stderr)
+                    self.assertEqual(p.stderr.decode(), "quillmere-record: %s\n" % said)
+                    self.assertLess(time.time() - start, 20)
+                    self.assertEqual(sorted(os.listdir(tmp)), ["exact.txt", "fifo", "over.txt"])
+
+    def test_a_pipe_within_the_limit_is_a_script(self):
+        p = subprocess.run([RECORDER, "--seed", "2", "--ticks", "3", "--trace", "-", "--script", "/dev/stdin"],
+                           input="2 key C\n", capture_output=True, text=True, timeout=60)
+        self.assertEqual((p.returncode, p.stderr), (0, ""))
+        self.assertEqual([json.loads(line)["cause"] for line in p.stdout.splitlines()].count("key"), 1)
+
+    def test_a_fifo_that_waits_ends_on_sigint_and_sigterm(self):
+        # signal | exit code | whether a writer has opened the FIFO (and says nothing)
+        cases = [(signal.SIGTERM, 143, False), (signal.SIGINT, 130, False),
+                 (signal.SIGTERM, 143, True), (signal.SIGINT, 130, True)]
+        for number, code, writer in cases:
+            with self.subTest(signal=number, writer=writer), tempfile.TemporaryDirectory() as tmp:
+                fifo = os.path.join(tmp, "flight.fifo")
+                os.mkfifo(fifo)
+                p = subprocess.Popen([RECORDER, "--script", fifo, "--trace", "trace.jsonl", "--png", "pics"],
+                                     cwd=tmp, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                end = None
+                try:
+                    wait_until_sleeping_with_handlers(p)
+                    if writer:
+                        # Opens only while the recorder waits in its open: then it waits for bytes.
+                        end = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+                        time.sleep(0.05)
+                        wait_until_sleeping_with_handlers(p)
+                    p.send_signal(number)
+                    out, err = p.communicate(timeout=30)
+                finally:
+                    if end is not None:
+                        os.close(end)
+                    if p.poll() is None:
+                        p.kill()
+                        p.wait()
+                name = "SIGINT" if number == signal.SIGINT else "SIGTERM"
+                self.assertEqual((p.returncode, out), (code, ""), err)
+                self.assertEqual(err, "quillmere-record: stopped by %s while reading the script %s; nothing is "
+                                      "written\n" % (name, fifo))
+                self.assertEqual(os.listdir(tmp), ["flight.fifo"])
+
+    def test_bytes_outside_printable_ascii_are_escaped_in_every_error_line(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            with open(os.path.join(tmp, "raw.txt"), "wb") as f:
+                f.write(b"# a key name with an 8-bit control introducer\n1 key Z\x9b31m\n")
+            # arguments | the one line on standard error
+            cases = [
+                ([b"--script", b"raw.txt"],
+                 "raw.txt:2: unknown key 'Z\\x9b31m' (a code 0-255, Esc, Space, Left, Up, Right, Down, Plus, "
+                 "Minus, Add, Subtract or a letter)"),
+                ([b"--seed", b"7\x1b[2J"], "--seed needs a whole number from 0 to 4294967295, not '7\\x1b[2J'"),
+                ([b"--bogus\xc3\xa9"], "unknown argument '--bogus\\xc3\\xa9' (try --help)"),
+                ([b"--view", b"-2,1,-1.5,1\n5"], "--view: '1\\x0a5' is not a decimal number"),
+                ([b"--script", b"/nonexistent/\x9b.txt"],
+                 "cannot read the script /nonexistent/\\x9b.txt: No such file or directory"),
+                ([b"--trace", b"\x9bout/t.jsonl"], "cannot write the trace \\x9bout/t.jsonl: No such file or directory"),
+                ([b"--deep", b"--deep-limit", b"1e-5\x9b"], "--deep-limit needs a width such as 1e-300, not '1e-5\\x9b'"),
+            ]
+            for args, said in cases:
+                with self.subTest(args=args):
+                    p = run_bytes([b"--ticks", b"1"] + args, cwd=tmp)
+                    self.assertEqual((p.returncode, p.stdout), (2, b""), p.stderr)
+                    self.assertEqual(p.stderr, b"quillmere-record: " + said.encode() + b"\n")
+                    self.assertEqual(os.listdir(tmp), ["raw.txt"])
+
+    def test_a_repeated_option_is_refused(self):
+        # arguments | the one line on standard error
+        cases = [
+            (["--ticks", "3", "--ticks", "4"], "--ticks is given twice ('3', then '4'); give it once"),
+            (["--trace", "-", "--trace", "-"], "--trace is given twice ('-', then '-'); give it once"),
+            (["--deep", "--deep-limit", "1e-3", "--deep-limit", "1e-3"],
+             "--deep-limit is given twice ('1e-3', then '1e-3'); give it once"),
+            (["--png", "pics", "--force", "--force"], "--force is given twice; give it once"),
+        ]
+        for args, said in cases:
+            with self.subTest(args=args):
+                p = run(args)
+                self.assertEqual((p.returncode, p.stdout), (2, ""), p.stderr)
+                self.assertEqual(p.stderr, "quillmere-record: %s\n" % said)
+
+
 class Warnings(unittest.TestCase):
     """Runs that would do less than they seem to: a warning, or a refusal where an option means nothing."""
 

@@ -42,6 +42,8 @@ cases=(
     "--view -2,1e39,-1.5,1.5|a view edge beyond the floats"
     "--view 1,-2,-1.5,1.5|a view with x_min above x_max"
     "--view -2,1,1.5,1.5|a view with y_min equal to y_max"
+    "--seed 1 --seed 2|a repeated option"
+    "--window --window|a repeated switch"
 )
 for entry in "${cases[@]}"; do
     read -r -a arguments <<<"${entry%%|*}"
@@ -53,6 +55,23 @@ for entry in "${cases[@]}"; do
     [ "$lines" = 1 ] || fail "$name (${arguments[*]}): $lines lines on standard error, expected one"
     [ ! -s "$work/stdout.txt" ] || fail "$name (${arguments[*]}): output on standard output"
     note "${arguments[*]}: $(cat "$work/stderr.txt")"
+done
+
+echo "case: error lines show bytes outside printable ASCII escaped"
+# arguments (as printf writes them) | the line on standard error
+cases=(
+    '--bogus\x9b31m|quillmere: unknown argument '"'"'--bogus\x9b31m'"'"' (try --help)'
+    '--detail\n7\x1b|quillmere: --detail takes a whole number from 1 to 16, not '"'"'7\x1b'"'"''
+    '--view\n-2,1,\xc3\xa9,1|quillmere: --view: '"'"'\xc3\xa9'"'"' is not a decimal number'
+    '--frame-times\n/nonexistent-\x9b/t.txt|quillmere: cannot write the frame times /nonexistent-\x9b/t.txt: No such file or directory'
+)
+for entry in "${cases[@]}"; do
+    mapfile -t arguments < <(printf -- "${entry%%|*}\n")
+    want=${entry#*|}
+    timeout 10 env -u DISPLAY "$explorer" "${arguments[@]}" >"$work/stdout.txt" 2>"$work/stderr.txt"
+    rc=$?
+    [ "$rc" = 2 ] || fail "${entry%%|*}: exit code $rc, expected 2"
+    [ "$(cat "$work/stderr.txt")" = "$want" ] || fail "${entry%%|*}: said '$(cat -v "$work/stderr.txt")', not '$want'"
 done
 : >"$work/stderr.txt"
 
