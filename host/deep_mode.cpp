@@ -19,10 +19,6 @@ const DeepModeOperations deep_operations = {
     deep_coordinates_text, deep_settle_after_reset,
 };
 
-}  // namespace
-
-namespace {
-
 // Where a decimal lies against the deep limit's range, decided on its digits
 // (rounding it to a binary number first would take 1.0000000000000001 for
 // 1): below 1e-1000000, inside, or above 1.  The text is a decimal number
