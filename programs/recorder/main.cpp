@@ -5,15 +5,22 @@
 // [SECTION] the writers: a trace line and a picture after each presented frame
 // [SECTION] start: options, script and outputs are checked before the window
 //
-// Every fault of the command line, the script or the outputs is found before
-// the window is created (so before any frame is built) and gives one line on
-// standard error and exit code 2.  The trace is written under "FILE.part" and
-// renamed when the run ends, and every picture likewise, so a file under its
-// final name is always whole and a refused run leaves nothing behind.
+// Every fault of the command line, the script or the outputs that can be
+// seen before the window is created (so before any frame is built) gives
+// one line on standard error and exit code 2.  The trace is written under
+// "FILE.part", a line as each frame is presented, and renamed when the run
+// ends; every picture is written under its own part name and renamed when
+// whole.  So a file under its final name is always whole, a refused run
+// leaves nothing behind, and a killed one leaves the trace's part file with
+// the line of every frame it finished.
+//
+// An output that fails once the frames come stops the run at that frame:
+// one line on standard error and exit code 3, whatever signal follows; the
+// trace is renamed with the lines of every frame flown.
 //
 // SIGINT and SIGTERM only raise a flag: the frame being built is finished and
-// written, the run stops there, the trace is written out and renamed, and
-// the exit code is 128 plus the signal's number.
+// written, the run stops there, the trace is renamed, and the exit code is
+// 128 plus the signal's number.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
