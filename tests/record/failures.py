@@ -114,6 +114,26 @@ class FullDisk(unittest.TestCase):
             self.assertGreater(size + len(json.dumps(lines[-1])), 4096)  # the next line did not fit
 
 
+    def test_a_signal_after_the_failure_leaves_its_exit_code(self):
+        # The trace fails at the first frame; while the run waits for its
+        # (slow) ffmpeg to end, SIGINT comes.
+        with tempfile.TemporaryDirectory() as tmp:
+            fakes, ended = os.path.join(tmp, "fakes"), os.path.join(tmp, "input-ended")
+            os.mkdir(fakes)
+            with open(os.path.join(fakes, "ffmpeg"), "w") as f:
+                f.write('#!/bin/sh\ncat >/dev/null; : > %s; sleep 1; for a; do out=$a; done; : > "$out"\n' % ended)
+            os.chmod(os.path.join(fakes, "ffmpeg"), 0o755)
+            env = dict(os.environ, PATH=fakes + os.pathsep + os.environ["PATH"])
+            p = subprocess.Popen([RECORDER, "--seed", "3", "--ticks", "1000000", "--trace", "/dev/full",
+                                  "--video", os.path.join(tmp, "v.mp4")], env=env,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+            wait_for(lambda: os.path.exists(ended))
+            p.send_signal(signal.SIGINT)
+            _, err = p.communicate(timeout=60)
+            self.assertEqual(p.returncode, 3, err)
+            self.assertEqual(err, "quillmere-record: cannot write the trace /dev/full: No space left on device\n")
+
+
 class OverlappingSlices(unittest.TestCase):
     """A --force run that stops when another run writes one of its frames."""
 
