@@ -334,9 +334,15 @@ bool open_trace(Recorder& r, std::string& error) {
             t.part.clear();
             return false;
         }
-        struct stat opened{};
-        t.regular = fstat(t.fd, &opened) == 0 && S_ISREG(opened.st_mode);
         t.owned = true;
+    }
+    struct stat opened{};
+    if (fstat(t.fd, &opened) == 0) {
+        t.regular = S_ISREG(opened.st_mode);
+        // A reader of the pipe that goes away (`| head`) fails the next
+        // write with EPIPE, an output failure like any other, instead of
+        // killing the run with its part files left behind.
+        if (S_ISFIFO(opened.st_mode) || S_ISSOCK(opened.st_mode)) std::signal(SIGPIPE, SIG_IGN);
     }
     return true;
 }

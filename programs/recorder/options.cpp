@@ -132,8 +132,9 @@ const char* record_usage_text() {
            "stops after the frame being built: what is written is kept whole, and the exit\n"
            "code is 130 or 143.  Exit code 2: a bad argument or script, or an output refused\n"
            "before the first frame; 3: an output that could not be written once the frames\n"
-           "came (a full disk, a failing ffmpeg): the run stops at that frame with one line\n"
-           "on standard error, and keeps the trace's lines and the pictures written so far.\n";
+           "came (a full disk, a failing ffmpeg, a closed pipe): the run stops at that\n"
+           "frame with one line on standard error, and keeps the trace's lines and the\n"
+           "pictures written so far.\n";
 }
 
 OptionsOutcome parse_record_options(int argc, const char* const* argv, RecordOptions& options, std::string& error) {

@@ -114,6 +114,21 @@ class FullDisk(unittest.TestCase):
             self.assertGreater(size + len(json.dumps(lines[-1])), 4096)  # the next line did not fit
 
 
+    def test_a_pipe_whose_reader_goes_away_is_a_failed_output(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            pics = os.path.join(tmp, "pics")
+            p = subprocess.Popen([RECORDER, "--seed", "3", "--ticks", "1000000", "--trace", "-", "--png", pics],
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            json.loads(p.stdout.readline())
+            p.stdout.close()
+            err = p.stderr.read().decode()
+            p.wait(timeout=60)
+            self.assertEqual(p.returncode, 3, err)
+            self.assertEqual(err, "quillmere-record: cannot write the trace to standard output: Broken pipe\n")
+            names = os.listdir(pics)
+            self.assertFalse([n for n in names if n.endswith(".part")], names)
+            self.assertGreater(len(names), 0)
+
     def test_a_signal_after_the_failure_leaves_its_exit_code(self):
         # The trace fails at the first frame; while the run waits for its
         # (slow) ffmpeg to end, SIGINT comes.
