@@ -1,6 +1,10 @@
 // The explorer's flight log.
 #include "flight/flight_log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cctype>
 #include <cinttypes>
@@ -48,12 +52,30 @@ std::string path_from_anywhere(const std::string& path) {
     return (folder / whole.filename()).string();
 }
 
+// The whole text at `offset` (or, written in order, at the end); false when
+// the system refuses it.
+bool write_text(FlightLog& log, const std::string& text, off_t offset) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = log.in_place ? pwrite(log.fd, text.data() + done, text.size() - done, offset + off_t(done))
+                                       : write(log.fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+// The last line while the flight runs: its length so far.  It only grows,
+// so each one covers the one before.
+std::string length_line(const FlightLog& log) { return "ticks " + std::to_string(flight_length(log)) + "\n"; }
+
+// A line before the "ticks" line, and the "ticks" line after it, at once.
 void write_line(FlightLog& log, const std::string& line) {
     if (log.keep_lines) log.lines.push_back(line);
-    if (!log.file) return;
-    std::fputs(line.c_str(), log.file);
-    std::fputc('\n', log.file);
-    std::fflush(log.file);
+    if (log.fd < 0) return;
+    write_text(log, line + "\n" + (log.in_place ? length_line(log) : std::string()), log.end_of_inputs);
+    log.end_of_inputs += off_t(line.size() + 1);
 }
 
 }  // namespace
@@ -87,11 +109,13 @@ std::string flight_line(uint64_t tick, const Message& message) {
 bool open_flight_log(FlightLog& log, const std::string& path, uint32_t seed, std::string& error,
                      const std::string& recorder) {
     log = FlightLog();
-    log.file = std::fopen(path.c_str(), "w");
-    if (!log.file) {
+    log.fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (log.fd < 0) {
         error = "cannot write the flight " + path + ": " + std::strerror(errno);
         return false;
     }
+    struct stat st{};
+    log.in_place = fstat(log.fd, &st) == 0 && S_ISREG(st.st_mode);
     log.path = path;
     log.seed = seed;
     write_line(log, flight_heading(seed, path_from_anywhere(path), recorder));
@@ -110,6 +134,7 @@ void log_flight_deep(FlightLog& log, const std::string& limit) { write_line(log,
 void log_flight_message(FlightLog& log, const Message& message) {
     if (message.message == WM_TIMER) {
         ++log.ticks;
+        if (log.fd >= 0 && log.in_place) write_text(log, length_line(log), log.end_of_inputs);
         return;
     }
     const std::string line = flight_line(log.ticks + 1, message);
@@ -131,11 +156,12 @@ std::string flight_ending(const FlightLog& log) {
 }
 
 void close_flight_log(FlightLog& log) {
-    if (!log.file) return;
+    if (log.fd < 0) return;
     // The inputs after the last tick (the Q key at least) come before the
     // next one: the flight's length takes that tick in, and the Q key ends
-    // the replay before it runs.
-    write_line(log, flight_ending(log));
-    std::fclose(log.file);
-    log.file = nullptr;
+    // the replay before it runs.  The ending is longer than the "ticks"
+    // line it covers.
+    write_text(log, flight_ending(log) + "\n", log.end_of_inputs);
+    close(log.fd);
+    log.fd = -1;
 }

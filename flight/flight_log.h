@@ -3,12 +3,20 @@
 // the start view as a "view" line when the flight has one, and at the end
 // the flight's length as a "ticks N" line, so that
 // `quillmere-record --seed N --script FILE` flies the same flight frame for
-// frame, to its last input.  Each line is flushed as it is written: a crash or a kill loses at
-// most the input being written.
+// frame, to its last input.
+//
+// The file is kept replayable all along: after every input and every tick
+// its last line is the "ticks" line with the flight's length so far,
+// written over the one before (in one write at the same place, so that the
+// file always ends in whole lines).  A crash or a kill leaves a file that
+// replays the flight to its last tick and its last input; only the closing
+// comment is missing.  A file that cannot be written in place (a pipe) gets
+// its lines as they come and the "ticks" line at the end.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -16,7 +24,9 @@
 #include "platform/platform.h"
 
 struct FlightLog {
-    std::FILE* file = nullptr;
+    int fd = -1;                   // the file; -1 without one
+    bool in_place = false;         // a file whose last line is written over
+    off_t end_of_inputs = 0;       // where the "ticks" line starts
     std::string path;
     uint32_t seed = 0;
     uint64_t ticks = 0;            // WM_TIMER messages dispatched so far
@@ -47,7 +57,8 @@ void log_flight_deep(FlightLog& log, const std::string& limit);
 void log_flight_message(FlightLog& log, const Message& message);
 
 // Writes the number of ticks the flight ran, as a comment and as the
-// script's "ticks" line, and closes the file.  Called by main when the loop has ended.
+// script's "ticks" line, and closes the file.  Called by main when the loop
+// has ended.
 void close_flight_log(FlightLog& log);
 
 // The flight's length: the ticks it ran, and one more when inputs came

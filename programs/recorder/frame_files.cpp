@@ -1,6 +1,7 @@
 #include "programs/recorder/frame_files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,11 +15,39 @@ std::string frame_file_path(const std::string& dir, uint64_t seq, const char* en
     return dir + name + ending;
 }
 
-int open_frame_part(const std::string& path, std::string& error) {
+bool note_old_frame_file(OldFrameFiles& old, const std::string& path) {
+    struct stat st{};
+    if (lstat(path.c_str(), &st) != 0) return false;
+    old[path] = FileIdentity{st.st_dev, st.st_ino};
+    return true;
+}
+
+bool is_old_frame_file(const OldFrameFiles* old, const std::string& path) {
+    if (!old) return false;
+    const auto found = old->find(path);
+    struct stat st{};
+    return found != old->end() && lstat(path.c_str(), &st) == 0 && st.st_dev == found->second.device &&
+           st.st_ino == found->second.inode;
+}
+
+bool remove_old_frame_files(const OldFrameFiles& old, std::string& error) {
+    for (const auto& [path, identity] : old) {
+        if (!is_old_frame_file(&old, path)) continue;
+        if (std::remove(path.c_str()) != 0 && errno != ENOENT) {
+            error = "cannot remove " + path + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    return true;
+}
+
+int open_frame_part(const std::string& path, std::string& error, const OldFrameFiles* old) {
     const std::string part = path + ".part";
     // O_EXCL: a part file of the same name is another run's frame in the
-    // making, and stays that run's.
-    const int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // making, and stays that run's; one left by an earlier run goes.
+    int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST && is_old_frame_file(old, part) && unlink(part.c_str()) == 0)
+        fd = open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
         const int why = errno;
         error = why == EEXIST ? part + " is there already: another run writes the same frames into that folder"
@@ -27,8 +56,17 @@ int open_frame_part(const std::string& path, std::string& error) {
     return fd;
 }
 
-bool publish_frame_file(const std::string& path, std::string& error) {
+bool publish_frame_file(const std::string& path, std::string& error, const OldFrameFiles* old) {
     const std::string part = path + ".part";
+    // An earlier run's frame is replaced in one step, so that the name
+    // always holds a whole file.  (Another run that wrote the same frame
+    // between the look and the rename would lose it to the same picture.)
+    if (is_old_frame_file(old, path)) {
+        if (std::rename(part.c_str(), path.c_str()) == 0) return true;
+        error = "cannot rename " + part + " to " + path + ": " + std::strerror(errno);
+        std::remove(part.c_str());
+        return false;
+    }
     if (renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return true;
     int why = errno;
     // A file system without the no-replace rename (NFS, some FUSE ones):
@@ -86,8 +124,9 @@ std::string npy_header(int rows, int columns) {
 
 }  // namespace
 
-bool write_counts_npy(const std::string& path, const int32_t* counts, int rows, int columns, std::string& error) {
-    const int fd = open_frame_part(path, error);
+bool write_counts_npy(const std::string& path, const int32_t* counts, int rows, int columns, std::string& error,
+                      const OldFrameFiles* old) {
+    const int fd = open_frame_part(path, error, old);
     if (fd < 0) return false;
     const std::string header = npy_header(rows, columns);
     // The elements little endian whatever the machine.
@@ -110,5 +149,5 @@ bool write_counts_npy(const std::string& path, const int32_t* counts, int rows, 
         std::remove((path + ".part").c_str());
         return false;
     }
-    return publish_frame_file(path, error);
+    return publish_frame_file(path, error, old);
 }

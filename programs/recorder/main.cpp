@@ -5,17 +5,24 @@
 // [SECTION] the writers: a trace line and a picture after each presented frame
 // [SECTION] start: options, script and outputs are checked before the window
 //
-// Every fault of the command line, the script or the outputs is found before
-// the window is created (so before any frame is built) and gives one line on
-// standard error and exit code 2.  The trace is written under "FILE.part" and
-// renamed when the run ends, and every picture likewise, so a file under its
-// final name is always whole and a refused run leaves nothing behind.
+// Every fault of the command line, the script or the outputs that can be
+// seen before the window is created (so before any frame is built) gives
+// one line on standard error and exit code 2.  The trace is written under
+// "FILE.part", a line as each frame is presented, and renamed when the run
+// ends; every picture is written under its own part name and renamed when
+// whole.  So a file under its final name is always whole, a refused run
+// leaves nothing behind, and a killed one leaves the trace's part file with
+// the line of every frame it finished.
+//
+// An output that fails once the frames come stops the run at that frame:
+// one line on standard error and exit code 3, whatever signal follows; the
+// trace is renamed with the lines of every frame flown.
 //
 // SIGINT and SIGTERM only raise a flag: the frame being built is finished and
-// written, the run stops there, the trace is written out and renamed, and
-// the exit code is 128 plus the signal's number.  While the script is read
-// (a FIFO may wait for its writer for ever) nothing is made yet, and a
-// signal ends the run at once, with the same exit code.
+// written, the run stops there, the trace is renamed, and the exit code is
+// 128 plus the signal's number.  While the script is read (a FIFO may wait
+// for its writer for ever) nothing is made yet, and a signal ends the run at
+// once, with the same exit code.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -47,7 +54,9 @@
 
 namespace {
 
-constexpr size_t trace_buffer_bytes = size_t(1) << 20;
+// The exit code of a run stopped by an output that could not be written,
+// once the flight is under way (before it, a refusal gives 2).
+constexpr int output_failed_exit = 3;
 
 // SIGINT or SIGTERM, once caught; 0 before.
 volatile std::sig_atomic_t stop_signal = 0;
@@ -67,14 +76,17 @@ void on_stop_signal(int number) {
     stop_signal = number;
 }
 
-// The trace, held in whole lines: the buffer is written out only between two
-// lines, so a reader never sees a line cut in half, even on standard output.
+// The trace, written a line at a time as each frame is presented: a run
+// that dies keeps the line of every frame it finished, and a reader never
+// sees a line cut in half, even on standard output.
 struct TraceSink {
     int fd = -1;                 // -1 without --trace
     bool owned = false;          // closed at the end
+    bool regular = false;        // a file, which a failed write is cut back in
     std::string part;            // the temporary name; empty when written in place
-    size_t held = 0;             // bytes in the buffer
-    char buffer[trace_buffer_bytes];
+    std::string name;            // " FILE" or " to standard output", as messages say it
+    off_t whole = 0;             // bytes of the whole lines written
+    std::string line;            // the line on its way, with its line feed
 };
 
 // A folder of frame files: the pictures of --png, the counts of --counts.
@@ -83,6 +95,7 @@ struct FrameFolder {
     std::string ending;  // of its frame files: ".png", ".npy"
     const char* what;    // "picture folder", "counts folder"
     bool made = false;   // this run made it
+    OldFrameFiles old;   // with --force: the frame files in this run's way, replaced as it writes them
 };
 
 struct Recorder {
@@ -97,9 +110,9 @@ struct Recorder {
     bool pictures_failed = false; // a writer failed: its finish says why
 
     std::string run_error;   // a write that failed during the run
-    int run_error_code = 1;
-    FrameFolder pngs{"", ".png", "picture folder"};
-    FrameFolder counts{"", ".npy", "counts folder"};
+    int run_error_code = output_failed_exit;
+    FrameFolder pngs{"", ".png", "picture folder", false, {}};
+    FrameFolder counts{"", ".npy", "counts folder", false, {}};
     std::vector<int32_t> count_values;  // one frame's counts on their way to a file
     uint64_t pictures_put = 0;  // frames handed to the writers
 
@@ -107,25 +120,25 @@ struct Recorder {
     timespec started{}, last_progress{};
 };
 
-// Writes the whole buffer, however the system splits it.
-bool write_held(TraceSink& t) {
+// The line and its line feed, in one write however the system splits it.
+// A write that fails (a full disk, a file past its size limit) leaves the
+// file as it was before the line: a file is cut back to its whole lines.
+bool write_trace_line(TraceSink& t, const char* text, size_t length) {
+    t.line.assign(text, length);
+    t.line += '\n';
     size_t done = 0;
-    while (done < t.held) {
-        const ssize_t n = write(t.fd, t.buffer + done, t.held - done);
+    while (done < t.line.size()) {
+        const ssize_t n = write(t.fd, t.line.data() + done, t.line.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n <= 0) {
+            const int why = n < 0 ? errno : ENOSPC;
+            if (done > 0 && t.regular && ftruncate(t.fd, t.whole) == 0) lseek(t.fd, t.whole, SEEK_SET);
+            errno = why;
+            return false;
+        }
         done += size_t(n);
     }
-    t.held = 0;
-    return true;
-}
-
-// The line and its line feed.
-bool append_trace_line(TraceSink& t, const char* line, size_t length) {
-    if (t.held + length + 1 > sizeof t.buffer && !write_held(t)) return false;
-    std::memcpy(t.buffer + t.held, line, length);
-    t.buffer[t.held + length] = '\n';
-    t.held += length + 1;
+    t.whole += off_t(done);
     return true;
 }
 
@@ -210,7 +223,8 @@ void write_counts(Recorder& r, uint64_t seq) {
         r.count_values.assign(counts, counts + size_t(rows) * size_t(columns));
     }
     std::string error;
-    if (!write_counts_npy(frame_file_path(r.counts.dir, seq, ".npy"), r.count_values.data(), rows, columns, error))
+    if (!write_counts_npy(frame_file_path(r.counts.dir, seq, ".npy"), r.count_values.data(), rows, columns, error,
+                          &r.counts.old))
         fail_run(r, error);
 }
 
@@ -220,14 +234,20 @@ void write_frame(Recorder& r, uint32_t message, uintptr_t wparam) {
     const uint8_t* screen = memory.empty() ? nullptr : memory.data();
     const bool traced = r.trace.fd >= 0;
     const uint64_t seq = player_frame(r.player, message, wparam, screen, offscreen_pitch(), traced);
+    bool trace_written = true;
     if (traced && r.options.deep) {
         // The usual keys, then the deep object inside the same braces.
         std::string line(r.player.line, r.player.line_length > 0 ? r.player.line_length - 1 : 0);
         line += "," + deep_trace_object() + "}";
-        if (!append_trace_line(r.trace, line.data(), line.size()))
-            fail_run(r, "cannot write the trace: " + std::string(std::strerror(errno)));
-    } else if (traced && !append_trace_line(r.trace, r.player.line, r.player.line_length))
-        fail_run(r, "cannot write the trace: " + std::string(std::strerror(errno)));
+        trace_written = write_trace_line(r.trace, line.data(), line.size());
+    } else if (traced) {
+        trace_written = write_trace_line(r.trace, r.player.line, r.player.line_length);
+    }
+    if (!trace_written) {
+        const int why = errno;
+        fail_run(r, "cannot write the trace" + r.trace.name + ": " + std::strerror(why));
+        return;
+    }
     if (r.wants_pictures && screen && wants_picture(r.options, seq)) {
         // The detail picture when there is one, else the screen as it stands.
         const bool fine = detail.scale > 1;
@@ -236,6 +256,7 @@ void write_frame(Recorder& r, uint32_t message, uintptr_t wparam) {
         if (!r.pictures.put(seq, pixels, pitch, fine ? detail.width : 320, fine ? detail.height : 240)) {
             r.pictures_failed = true;
             offscreen_post(WM_DESTROY);
+            return;
         }
         ++r.pictures_put;
     }
@@ -246,6 +267,12 @@ void after_show(DisplayUpdate what, uint32_t message, uintptr_t wparam, void* co
     Recorder& r = *static_cast<Recorder*>(context);
     if (what != DisplayUpdate::frame || !r.run_error.empty() || r.pictures_failed || r.player.stop) return;
     write_frame(r, message, wparam);
+    // A picture writer that failed meanwhile stops the run at this frame,
+    // whichever frame it was writing.
+    if (!r.pictures_failed && r.pictures.failed()) {
+        r.pictures_failed = true;
+        offscreen_post(WM_DESTROY);
+    }
     hold_detail_unless_wanted(r);
     if (r.progress) show_progress(r, false);
     if (past_the_last_output(r)) {
@@ -259,26 +286,27 @@ void after_show(DisplayUpdate what, uint32_t message, uintptr_t wparam, void* co
     }
 }
 
-// Writes out and closes the trace and gives it its final name; false with
-// run_error set.
+// Closes the trace and gives it its final name: also after a failure or a
+// signal, since it holds a whole line for every frame flown up to there.
+// False with run_error set when that fails.
 bool finish_trace(Recorder& r) {
     TraceSink& t = r.trace;
     if (t.fd < 0) return true;
-    bool ok = write_held(t);
-    int why = errno;
-    if (t.owned && close(t.fd) != 0 && ok) {
+    bool ok = true;
+    int why = 0;
+    if (t.owned && close(t.fd) != 0) {
         ok = false;
         why = errno;
     }
     if (!t.part.empty()) {
-        if (ok && r.run_error.empty() && std::rename(t.part.c_str(), r.options.trace.c_str()) != 0) {
+        if (ok && std::rename(t.part.c_str(), r.options.trace.c_str()) != 0) {
             ok = false;
             why = errno;
         }
-        if (!ok || !r.run_error.empty()) std::remove(t.part.c_str());
+        if (!ok) std::remove(t.part.c_str());
     }
     t.fd = -1;
-    if (!ok && r.run_error.empty()) r.run_error = "cannot write the trace " + r.options.trace + ": " + std::strerror(why);
+    if (!ok && r.run_error.empty()) r.run_error = "cannot write the trace" + t.name + ": " + std::strerror(why);
     return ok;
 }
 
@@ -295,6 +323,7 @@ int refuse(const std::string& why) {
 bool open_trace(Recorder& r, std::string& error) {
     TraceSink& t = r.trace;
     if (r.options.trace.empty()) return true;
+    t.name = r.options.trace == "-" ? " to standard output" : " " + r.options.trace;
     struct stat st{};
     const bool exists = stat(r.options.trace.c_str(), &st) == 0;
     if (r.options.trace == "-") {
@@ -324,6 +353,14 @@ bool open_trace(Recorder& r, std::string& error) {
             return false;
         }
         t.owned = true;
+    }
+    struct stat opened{};
+    if (fstat(t.fd, &opened) == 0) {
+        t.regular = S_ISREG(opened.st_mode);
+        // A reader of the pipe that goes away (`| head`) fails the next
+        // write with EPIPE, an output failure like any other, instead of
+        // killing the run with its part files left behind.
+        if (S_ISFIFO(opened.st_mode) || S_ISSOCK(opened.st_mode)) std::signal(SIGPIPE, SIG_IGN);
     }
     return true;
 }
@@ -368,9 +405,10 @@ bool frame_files_in_the_way(const RecordOptions& o, const FrameFolder& f, std::v
 }
 
 // Frames of an earlier run would mix with this run's, or be replaced by
-// them: refused, or removed with --force.  A slice touches only the files
-// of its own frames.
-bool clear_old_frames(const RecordOptions& o, const FrameFolder& f, std::string& error) {
+// them: refused, or with --force noted, to be replaced one by one as this
+// run writes its own (nothing is removed before then).  A slice touches
+// only the files of its own frames.
+bool note_old_frames(const RecordOptions& o, FrameFolder& f, std::string& error) {
     const std::string& dir = f.dir;
     std::vector<std::string> names;
     if (!frame_files_in_the_way(o, f, names, error)) return false;
@@ -382,17 +420,20 @@ bool clear_old_frames(const RecordOptions& o, const FrameFolder& f, std::string&
                 (names.size() == 1 ? " frame file" : " frame files") + slice +
                 " (" + names.front() +
                 (names.size() == 1 ? ")" : " to " + names.back() + ")") +
-                "; --force removes them first, or name another folder";
+                "; --force replaces them, or name another folder";
         return false;
     }
-    for (const std::string& name : names) {
-        const std::string path = dir + "/" + name;
-        if (std::remove(path.c_str()) != 0 && errno != ENOENT) {
-            error = "cannot remove " + path + ": " + std::strerror(errno);
-            return false;
-        }
-    }
+    for (const std::string& name : names) note_old_frame_file(f.old, dir + "/" + name);
     return true;
+}
+
+// A whole run with --force that reached the flight's end leaves only its
+// own frames: the earlier run's that it did not write over (past its last
+// frame, or between those --every keeps) go now.  A slice, a failed run and
+// a stopped one leave them.
+bool remove_unreplaced_frames(Recorder& r, std::string& error) {
+    if (r.options.frames_given) return true;
+    return remove_old_frame_files(r.pngs.old, error) && remove_old_frame_files(r.counts.old, error);
 }
 
 // The folder must be one we can write: made when missing (its parent must
@@ -412,7 +453,7 @@ bool check_frame_folder(const RecordOptions& o, FrameFolder& f, std::string& err
     } else if (!S_ISDIR(st.st_mode)) {
         error = "the " + what + " " + dir + " is not a folder";
         return false;
-    } else if (!clear_old_frames(o, f, error)) {
+    } else if (!note_old_frames(o, f, error)) {
         return false;
     }
     const std::string probe = dir + "/.quillmere-record-" + std::to_string(getpid());
@@ -447,6 +488,7 @@ bool start_pictures(Recorder& r, std::string& error) {
     settings.width = 320 * std::max(1, r.options.scale);
     settings.height = 240 * std::max(1, r.options.scale);
     settings.encoders = png_encoders_for(r.options.threads);
+    settings.old_pngs = &r.pngs.old;
     r.wants_pictures = !settings.png_dir.empty() || !settings.video.empty();
     return r.pictures.start(settings, error);
 }
@@ -626,11 +668,12 @@ int main(int argc, char** argv) {
     std::string why;
     if (!r.pictures.finish(why) && (r.run_error.empty() || r.pictures_failed)) {
         r.run_error = why;
-        r.run_error_code = r.pictures.failure_code();
+        r.run_error_code = output_failed_exit;
     }
     if (r.progress) show_progress(r, true);
     if (r.options.deep) std::fputs(deep_search_summary().c_str(), stderr);
     finish_trace(r);
+    if (r.run_error.empty() && stop_signal == 0 && !remove_unreplaced_frames(r, why)) r.run_error = why;
     std::fflush(stdout);
     if (!r.run_error.empty()) {
         say(r.run_error);

@@ -84,8 +84,11 @@ const char* record_usage_text() {
            "  --png DIR     presented frames as DIR/frame-000000.png, numbered by seq\n"
            "                (for a video: ffmpeg -pattern_type glob -i 'DIR/frame-*.png')\n"
            "  --force       a --png or --counts folder that holds frame files of an earlier\n"
-           "                run is refused; --force removes those files first (with --frames,\n"
-           "                only the files of the slice's own frames: see --frames)\n"
+           "                run is refused; with --force each is replaced when its new file\n"
+           "                is whole, and a whole run that reaches the flight's end removes\n"
+           "                those it did not write (a slice, --frames, touches only its own\n"
+           "                frames; a run that fails or is stopped leaves the rest as they\n"
+           "                were)\n"
            "  --counts DIR  the escape counts of the presented frames (those --every and\n"
            "                --frames choose) as DIR/frame-000000.npy: NumPy int32, shape\n"
            "                (rows, columns) of the image shown (the Julia image in Julia\n"
@@ -138,8 +141,13 @@ const char* record_usage_text() {
            "  --help        this text\n"
            "Each option is given at most once.  Error lines show bytes outside printable\n"
            "ASCII as \\xHH.\n"
-           "Ctrl-C (SIGINT) or SIGTERM stops after the frame being built: what is written\n"
-           "is kept whole, and the exit code is 130 or 143.\n";
+           "The trace gets its line as each frame is presented.  Ctrl-C (SIGINT) or SIGTERM\n"
+           "stops after the frame being built: what is written is kept whole, and the exit\n"
+           "code is 130 or 143.  Exit code 2: a bad argument or script, or an output refused\n"
+           "before the first frame; 3: an output that could not be written once the frames\n"
+           "came (a full disk, a failing ffmpeg, a closed pipe): the run stops at that\n"
+           "frame with one line on standard error, and keeps the trace's lines and the\n"
+           "pictures written so far.\n";
 }
 
 OptionsOutcome parse_record_options(int argc, const char* const* argv, RecordOptions& options, std::string& error) {

@@ -68,10 +68,10 @@ bool encode(std::FILE* file, const uint8_t* pixels, int32_t pitch, int width, in
 std::string frame_png_path(const std::string& dir, uint64_t seq) { return frame_file_path(dir, seq, ".png"); }
 
 bool write_picture_png(const std::string& path, const uint8_t* pixels, int32_t pitch, int width, int height,
-                       std::string& error) {
+                       std::string& error, const OldFrameFiles* old) {
     const std::string part = path + ".part";
     std::vector<uint8_t> row(size_t(width) * 3);
-    const int fd = open_frame_part(path, error);
+    const int fd = open_frame_part(path, error, old);
     std::FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
     if (!file) {
         if (fd >= 0) {
@@ -92,5 +92,5 @@ bool write_picture_png(const std::string& path, const uint8_t* pixels, int32_t p
         std::remove(part.c_str());
         return false;
     }
-    return publish_frame_file(path, error);
+    return publish_frame_file(path, error, old);
 }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "programs/recorder/frame_files.h"
+
 // The compression, chosen for speed with the file size in view: zlib level 2
 // and no row filter.  The pictures are bands of flat colour, where a filter
 // only adds noise: over a 1,000-tick flight this is five times faster than
@@ -15,10 +17,12 @@ constexpr int png_zlib_level = 2;
 // Writes the picture to `path`, through "PATH.part" beside it, renamed once
 // the file is whole.  A file under either name is left as it is and fails the
 // write: it is another run's (slices of one flight write into one folder at
-// once, each its own frames).  Safe to call from several threads at once.
-// Returns false with `error` set, and leaves no file of its own.
+// once, each its own frames), unless it is an earlier run's one of `old`
+// (frame_files.h), which the new file replaces.  Safe to call from several
+// threads at once.  Returns false with `error` set, and leaves no file of
+// its own.
 bool write_picture_png(const std::string& path, const uint8_t* pixels, int32_t pitch, int width, int height,
-                       std::string& error);
+                       std::string& error, const OldFrameFiles* old = nullptr);
 
 // "DIR/frame-000042.png"
 std::string frame_png_path(const std::string& dir, uint64_t seq);

@@ -61,16 +61,16 @@ struct PictureWriters::State {
     bool ending = false;
     uint64_t written = 0;
     std::string failure;
-    int failure_code = 0;
+    bool video_failed = false;  // the failure is the video's
 
     VideoPipe video;
     std::vector<std::thread> threads;
     bool started = false;
 
-    void fail(std::string why, int code) {
+    void fail(std::string why, bool of_video) {
         if (failure.empty()) {
             failure = std::move(why);
-            failure_code = code;
+            video_failed = of_video;
         }
         room.notify_all();
     }
@@ -99,10 +99,11 @@ struct PictureWriters::State {
                 const Slot& s = slots[slot];
                 ok = is_video ? video.write(s.pixels.data())
                               : write_picture_png(frame_png_path(settings.png_dir, s.seq), s.pixels.data(),
-                                                  settings.width * 4, settings.width, settings.height, why);
+                                                  settings.width * 4, settings.width, settings.height, why,
+                                                  settings.old_pngs);
             }
             held.lock();
-            if (!ok) fail(is_video ? "ffmpeg stopped taking frames" : why, is_video ? 2 : 1);
+            if (!ok) fail(is_video ? "ffmpeg stopped taking frames" : why, is_video);
             release(slot);
         }
     }
@@ -165,7 +166,7 @@ bool PictureWriters::put(uint64_t seq, const uint8_t* pixels, int32_t pitch, int
             s.fail("a picture of " + std::to_string(width) + " x " + std::to_string(height) + " where " +
                        std::to_string(s.settings.width) + " x " + std::to_string(s.settings.height) +
                        " were expected",
-                   1);
+                   false);
         s.room.wait(held, [&] { return !s.free_slots.empty() || !s.failure.empty(); });
         if (!s.failure.empty()) return false;
         slot = s.free_slots.back();
@@ -197,9 +198,9 @@ uint64_t PictureWriters::written() const {
     return state_->written;
 }
 
-int PictureWriters::failure_code() const {
+bool PictureWriters::failed() const {
     std::lock_guard<std::mutex> held(state_->lock);
-    return state_->failure_code;
+    return !state_->failure.empty();
 }
 
 bool PictureWriters::finish(std::string& error) {
@@ -211,14 +212,15 @@ bool PictureWriters::finish(std::string& error) {
         error = s.failure;
         return s.failure.empty();
     }
-    // A failed run leaves no video that looks finished.
+    // The video keeps the frames it took, also after a PNG file failed;
+    // when it is what failed, ffmpeg's end says why.
     std::string why;
-    const bool video_ok = (s.failure.empty() || s.failure_code == 2) && s.video.finish(why);
+    const bool video_ok = s.video.finish(why);
     s.video.abandon();
     // ffmpeg's own words say best why it stopped taking frames.
-    if (!video_ok && (s.failure.empty() || s.failure_code == 2)) {
+    if (!video_ok && (s.failure.empty() || s.video_failed)) {
         s.failure = why;
-        s.failure_code = 2;
+        s.video_failed = true;
     }
     error = s.failure;
     return s.failure.empty();

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "programs/recorder/frame_files.h"
+
 struct PictureSettings {
     std::string png_dir;  // empty: no PNG files
     std::string video;    // empty: no video
@@ -18,6 +20,7 @@ struct PictureSettings {
     int width = 320;      // every picture's size
     int height = 240;
     int encoders = 2;     // PNG encoder threads, 1 or more
+    const OldFrameFiles* old_pngs = nullptr;  // PNG files an earlier run left, which may be replaced (--force)
 };
 
 // How many PNG encoder threads go beside `flight_threads` threads of pixel
@@ -45,12 +48,14 @@ public:
     // Frames whose pictures are all written so far.
     uint64_t written() const;
 
-    // The exit code for the failure that finish reports: 2 for ffmpeg, else 1.
-    int failure_code() const;
+    // Whether a writer has failed: finish then says why.  Asked after every
+    // frame, so that a failure stops the run at once.
+    bool failed() const;
 
     // Called by the recorder at the end: writes out every frame in flight and
-    // closes the video under its name.  False with `error` set (the video
-    // then removed).
+    // closes the video under its name.  False with `error` set.  After a
+    // failure of the PNG files the video is closed with the frames it took
+    // (as after a signal); after its own failure it is removed.
     bool finish(std::string& error);
 
     // Stops everything and removes the unfinished video.

@@ -746,7 +746,7 @@ class Outputs(unittest.TestCase):
             again = run(["--seed", "5", "--ticks", "2", "--png", pics, "--trace", os.path.join(tmp, "t.jsonl")])
             self.assertEqual((again.returncode, again.stdout), (2, ""))
             self.assertEqual(again.stderr, "quillmere-record: the picture folder %s already holds 8 frame files "
-                                           "(frame-000000.png to frame-000007.png); --force removes them first, "
+                                           "(frame-000000.png to frame-000007.png); --force replaces them, "
                                            "or name another folder\n" % pics)
             self.assertEqual(sorted(os.listdir(pics)), sorted(old + ["notes.txt"]))
             self.assertEqual(sorted(os.listdir(tmp)), ["pics"])

@@ -106,8 +106,8 @@ class Pngs(unittest.TestCase):
             p = record(flight + ["--frames", "10-19", "--png", shared])
             self.assertEqual(p.returncode, 2, p.stderr)
             self.assertEqual(p.stderr, "quillmere-record: the picture folder %s already holds 10 frame files of "
-                                       "frames 10-19 (frame-000010.png to frame-000019.png); --force removes them "
-                                       "first, or name another folder\n" % shared)
+                                       "frames 10-19 (frame-000010.png to frame-000019.png); --force replaces them, "
+                                       "or name another folder\n" % shared)
             p = record(flight + ["--frames", "10-19", "--every", "4", "--png", shared])
             self.assertIn("already holds 2 frame files of frames 10-19 (every 4)", p.stderr)
 
@@ -139,7 +139,7 @@ class Pngs(unittest.TestCase):
             with open(os.path.join(pics, "frame-000300.png"), "w") as f:
                 f.write("the other run's")
             _, err = p.communicate(timeout=120)
-            self.assertEqual(p.returncode, 1, err)
+            self.assertEqual(p.returncode, 3, err)
             self.assertIn("frame-000300.png appeared while this run wrote it", err)
             with open(os.path.join(pics, "frame-000300.png")) as f:
                 self.assertEqual(f.read(), "the other run's")
@@ -336,6 +336,24 @@ class Videos(unittest.TestCase):
             self.assertEqual(os.listdir(out), [])
             return p
 
+    def failed(self, args, env=None, message=None):
+        """Exit 3 once frames are flown, one line, no video, and the trace of the frames flown kept whole."""
+        with tempfile.TemporaryDirectory() as tmp:
+            out = os.path.join(tmp, "out")
+            os.mkdir(out)
+            p = record(["--seed", "4", "--ticks", "20", "--trace", os.path.join(out, "t.jsonl")] +
+                       [a.replace("OUT", out) for a in args], env=env, cwd=tmp)
+            self.assertEqual(p.returncode, 3, p.stderr)
+            self.assertEqual(len(p.stderr.splitlines()), 1, p.stderr)
+            self.assertTrue(p.stderr.startswith("quillmere-record: "), p.stderr)
+            if message:
+                self.assertIn(message, p.stderr)
+            self.assertEqual(os.listdir(out), ["t.jsonl"])
+            with open(os.path.join(out, "t.jsonl")) as f:
+                seqs = [json.loads(line)["seq"] for line in f]
+            self.assertEqual(seqs, list(range(len(seqs))))
+            self.assertGreater(len(seqs), 0)
+
     def test_without_ffmpeg_on_the_path_nothing_is_made(self):
         with tempfile.TemporaryDirectory() as empty:
             env = dict(os.environ, PATH=empty)
@@ -353,7 +371,7 @@ class Videos(unittest.TestCase):
             for folder, message in ((quits, "no encoder here"), (dies, "signal 9")):
                 with self.subTest(fake=os.path.basename(folder)):
                     env = dict(os.environ, PATH=folder + os.pathsep + os.environ["PATH"])
-                    self.refused(["--video", "OUT/flight.mp4", "--trace", "OUT/t.jsonl"], env, message)
+                    self.failed(["--video", "OUT/flight.mp4"], env, message)
 
     def test_crf_sets_the_quality_of_h264(self):
         with tempfile.TemporaryDirectory() as tmp:
@@ -382,10 +400,11 @@ class Videos(unittest.TestCase):
             self.assertGreater(sizes[0], 3 * sizes[1])
 
     def test_refused_video_names(self):
-        for name, message in (("OUT/flight", "ending"), ("OUT/flight.nosuchformat", "ffmpeg failed"),
-                              ("OUT", "folder"), ("OUT/missing/flight.mp4", "flight.mp4")):
+        for name, message in (("OUT/flight", "ending"), ("OUT", "folder"), ("OUT/missing/flight.mp4", "flight.mp4")):
             with self.subTest(name=name):
                 self.refused(["--video", name], message=message)
+        # A format that only ffmpeg knows it lacks: found once the frames come.
+        self.failed(["--video", "OUT/flight.nosuchformat"], message="ffmpeg failed: Unable to find a suitable output")
 
     def test_sigint_ends_the_video_with_the_frames_so_far(self):
         with tempfile.TemporaryDirectory() as tmp:

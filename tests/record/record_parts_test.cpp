@@ -327,6 +327,53 @@ TEST(FlightLog, TheStartViewReadsBackAsTheSameFourFloats) {
     }
 }
 
+// A flight whose explorer dies at any moment: the file as it stands after
+// each message (never closed) reads as a script of every input so far and
+// the flight's length so far, and the closed file ends as ever.
+TEST(FlightLog, AFileLeftByACrashReplaysToItsLastTickAndInput) {
+    const std::string path = temp_path("crash-flight.txt");
+    FlightLog log;
+    std::string error;
+    ASSERT_TRUE(open_flight_log(log, path, 12, error)) << error;
+    log_flight_deep(log, "1e-300");
+    const Message timer{nullptr, WM_TIMER, 1, 0};
+    const Message flight[] = {
+        timer, timer, {nullptr, WM_KEYDOWN, 'Z', 0}, timer, {nullptr, WM_LBUTTONDOWN, 0, make_point_lparam(5, 6)},
+        {nullptr, WM_KEYDOWN, VK_SPACE, 0},
+    };
+    // Nine ticks carry the length from 1 digit to 2, then 99 more to 3.
+    std::vector<Message> messages(std::begin(flight), std::end(flight));
+    messages.insert(messages.end(), 9, timer);
+    messages.push_back({nullptr, WM_RBUTTONDOWN, 0, 0});
+    messages.insert(messages.end(), 99, timer);
+    std::vector<uint64_t> input_ticks;
+    uint64_t ticks = 0;
+    for (const Message& m : messages) {
+        log_flight_message(log, m);
+        if (m.message == WM_TIMER) ++ticks;
+        else input_ticks.push_back(ticks + 1);
+        const std::string text = read_all(path);
+        SCOPED_TRACE(text);
+        ASSERT_EQ(text.back(), '\n');
+        Script script;
+        ASSERT_TRUE(parse_script(text, path, script, error)) << error;
+        EXPECT_TRUE(script.deep_given);
+        ASSERT_TRUE(script.ticks_given);
+        const uint64_t last_input = input_ticks.empty() ? 0 : input_ticks.back();
+        EXPECT_EQ(script.ticks, std::max<uint64_t>({ticks, last_input, 1}));
+        ASSERT_EQ(script.inputs.size(), input_ticks.size());
+        for (size_t i = 0; i < input_ticks.size(); ++i) EXPECT_EQ(script.inputs[i].tick, input_ticks[i]) << i;
+        // Its last line is the length; nothing follows it.
+        EXPECT_EQ(text.substr(text.rfind('\n', text.size() - 2) + 1), "ticks " + std::to_string(script.ticks) + "\n");
+    }
+    EXPECT_EQ(ticks, 111u);
+    close_flight_log(log);
+    const std::string text = read_all(path);
+    const std::string ending = "\n# ran 111 ticks\nticks 111\n";
+    EXPECT_EQ(text.substr(text.size() - ending.size()), ending) << text;
+    std::remove(path.c_str());
+}
+
 // The one view reader: any decimal, each edge rounded once to the nearest
 // float, and the faults it names.
 TEST(ViewText, ReadsDecimalsToTheNearestFloatAndNamesEachFault) {
