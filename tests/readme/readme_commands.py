@@ -10,7 +10,7 @@
       README command must be given its check here.
 
   readme_commands.py every RECORDER SOURCE_DIR
-      the README's recording recipe with "--ticks 120 --every 4" added to the
+      the README's recording recipe with "--ticks 120 --every 4" in place of its own
       recorder's lines (a short flight with gaps in the pictures' numbers): the
       video must have as many frames as pictures were written.
 """
@@ -113,7 +113,10 @@ def check_every(recorder, source):
     with tempfile.TemporaryDirectory() as tmp:
         for command in commands:
             if RECORDER_TOKEN.match(command):
-                command = RECORDER_TOKEN.sub(lambda m: recorder, command) + " --ticks 120 --every 4"
+                # Each option is given once: the recipe's own --ticks and
+                # --every give way to the short run's.
+                command = RECORDER_TOKEN.sub(lambda m: recorder, command)
+                command = re.sub(r" --(ticks|every) \S+", "", command) + " --ticks 120 --every 4"
             run(command, tmp, 300)
         pictures = glob.glob(os.path.join(tmp, "frames", "frame-*.png"))
         videos = glob.glob(os.path.join(tmp, "*.mp4"))
