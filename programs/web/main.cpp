@@ -26,6 +26,10 @@
 // a flight file; beside it the page offers a link to the view shown now.
 // A link that cannot be read is reported in one line on the page, and the
 // plain explorer starts instead; nothing of a link is run but its flight.
+// The page flies 32-bit floats only: a link that asks for deep mode (its
+// script's "deep LIMIT" line, as `quillmere --deep --save-flight` writes it,
+// or a deep= field) is refused whole in the same way, its notice saying that
+// the desktop programs fly it, rather than flown as a float flight.
 #include <emscripten.h>
 
 #include <cstdint>
@@ -75,6 +79,7 @@ struct Link {
     int detail = 0;  // as configure_detail takes it
     bool view_given = false;
     ViewRect view{};
+    bool deep = false;  // it asks for deep mode, which the page does not fly
 };
 
 int hex_value(char c) {
@@ -172,12 +177,35 @@ bool parse_link(const std::string& fragment, Link& link, std::string& error) {
                 return false;
             }
             link.kernel = value == "scalar" ? FrameKernel::scalar : FrameKernel::fast;
+        } else if (name == "deep") {
+            error = "the link asks for deep mode (deep=" + value + ")";
+            link.deep = true;
+            return false;
         } else {
             error = "the link has an unknown field '" + name + "'";
             return false;
         }
     }
     return true;
+}
+
+// Whether a script has a line that starts with the word "deep", well formed
+// or not: the page flies neither.
+bool has_deep_line(const std::string& script) {
+    size_t start = 0;
+    while (start < script.size()) {
+        size_t end = script.find('\n', start);
+        if (end == std::string::npos) end = script.size();
+        std::string line = script.substr(start, end - start);
+        start = end + 1;
+        const size_t hash = line.find('#');
+        if (hash != std::string::npos) line.erase(hash);
+        const size_t word = line.find_first_not_of(" \t\r\v\f");
+        if (word == std::string::npos) continue;
+        const size_t after = line.find_first_of(" \t\r\v\f", word);
+        if (line.compare(word, after == std::string::npos ? std::string::npos : after - word, "deep") == 0) return true;
+    }
+    return false;
 }
 
 // The flight being flown: the link's script through the recorder's player,
@@ -255,6 +283,15 @@ int main() {
     Script script;
     if (link_ok && !link.script.empty() && !parse_script(link.script, "the link's script", script, error))
         link_ok = false;
+    // A deep flight is refused, and said to be one even where its deep line
+    // is malformed or another line is.
+    if (link_ok && script.deep_given) {
+        error = "the link's script asks for deep mode (deep " + script.deep_limit + ")";
+        link.deep = true;
+        link_ok = false;
+    } else if (!link_ok && !link.deep) {
+        link.deep = has_deep_line(link.script);
+    }
     // A flight file's own "ticks" line gives the length unless the link does.
     if (link_ok && link.ticks == 0 && script.ticks_given) link.ticks = script.ticks;
     if (link_ok && !link.view_given && script.view_given) {
@@ -266,7 +303,9 @@ int main() {
         link_ok = false;
     }
     if (!link_ok) {
-        page_notice(("Not flown: " + error + ".  The plain explorer runs instead.").c_str());
+        page_notice(("Not flown: " + error + ".  The plain explorer runs instead" +
+                     (link.deep ? ": deep flights are flown by the desktop programs" : "."))
+                        .c_str());
         link = Link();
         script = Script();
     }

@@ -53,7 +53,11 @@ export async function launchBrowser({ width = 960, height = 720 } = {}) {
     const { sessionId } = await send("Target.attachToTarget", { targetId, flatten: true });
     const call = (method, params = {}) => send(method, params, sessionId);
     const consoleLines = [];
+    // The loaders of the documents the page's main frame has shown, in order.
+    const documents = [];
     listeners.push((m) => {
+      if (m.sessionId === sessionId && m.method === "Page.frameNavigated" && !m.params.frame.parentId)
+        documents.push(m.params.frame.loaderId);
       if (m.sessionId === sessionId && m.method === "Runtime.consoleAPICalled")
         consoleLines.push(m.params.args.map((a) => a.value).join(" "));
       if (m.sessionId === sessionId && m.method === "Runtime.exceptionThrown")
@@ -61,11 +65,36 @@ export async function launchBrowser({ width = 960, height = 720 } = {}) {
     });
     await call("Page.enable");
     await call("Runtime.enable");
+    // Waits until the main frame shows a document after the first `seen`
+    // (with the loader `loaderId`, when given).  Nothing promises that
+    // Page.navigate answers only once its document is shown (here it did,
+    // idle and loaded), and a page that loads itself again (location.reload)
+    // says nothing at all: until the new document is shown, the old one
+    // answers evaluate, with its own flags and elements.
+    async function documentAfter(seen, loaderId, timeoutMs, what) {
+      const until = Date.now() + timeoutMs;
+      while (!(loaderId ? documents.indexOf(loaderId, seen) >= 0 : documents.length > seen)) {
+        if (Date.now() > until) throw new Error(`timed out waiting for ${what}; console: ${consoleLines.slice(-5).join(" | ")}`);
+        await new Promise((r) => setTimeout(r, 20));
+      }
+    }
     const page = {
       call,
       consoleLines,
-      async goto(url) {
-        await call("Page.navigate", { url });
+      // Opens `url` and returns once its document is the page's; one that
+      // differs from the page's address only after the # is the same document.
+      async goto(url, { timeoutMs = 60000 } = {}) {
+        const seen = documents.length;
+        const r = await call("Page.navigate", { url });
+        if (r.errorText) throw new Error(`cannot open ${url}: ${r.errorText}`);
+        if (r.loaderId) await documentAfter(seen, r.loaderId, timeoutMs, `the document of ${url}`);
+      },
+      // Runs `action` (an async function) that makes the page load a new
+      // document, and returns once that document is the page's.
+      async reloadedBy(action, { timeoutMs = 60000, what = "the page's next document" } = {}) {
+        const seen = documents.length;
+        await action();
+        await documentAfter(seen, undefined, timeoutMs, what);
       },
       async evaluate(expression) {
         const r = await call("Runtime.evaluate", { expression, returnByValue: true, awaitPromise: true });

@@ -145,9 +145,12 @@ try {
   await sleep(300);
   check(await page.evaluate(`UTF8ToString(Module._web_trace_line())`) === stoppedAt, "after run=fast's end the keys change nothing");
   // Fly on: the same link without run=fast, flown to its end, then live.
-  await page.evaluate(`document.getElementById("fly-on").click()`);
-  await page.waitFor(`!location.hash.includes("run=fast") && document.body.dataset.frameDone === "1"`,
+  // The page loads itself again for it; the old document, whose flight was
+  // done too, must be gone before the new one is looked at.
+  await page.reloadedBy(() => page.evaluate(`document.getElementById("fly-on").click()`), { what: "the page after Fly on" });
+  await page.waitFor(`document.body && document.body.dataset.frameDone === "1"`,
     { timeoutMs: 60000, what: "the flight flown again without run=fast" });
+  check(!(await page.evaluate(`location.hash`)).includes("run=fast"), "Fly on opens the link without run=fast");
   check(await page.evaluate(`document.getElementById("trace").textContent`) === stoppedAt,
     "Fly on flies the same flight to the same frame");
   t = await nextFrame(JSON.parse(stoppedAt).seq);
