@@ -222,13 +222,23 @@ int wide_passes(const ReferenceOrbit& orbit, Wide dc_re, Wide dc_im, floatexp dc
 
 // The last index j that the orbit's start table lets a pixel of |dc|_1 =
 // dc_size reach (no further than a pass the loop tests), or 0 for none past
-// the first two passes.
-template <class Reaches>
-int64_t wide_start_index(const ReferenceOrbit& orbit, Reaches reaches) {
+// the first two passes: in double, and in floatexp for the floatexp views.
+int64_t wide_start_index(const ReferenceOrbit& orbit, double dc_size) {
     int64_t below = 0, above = std::min<int64_t>(orbit.length - 1, int64_t(orbit.pass_limit) - 1) + 1;
     while (above - below > 1) {
         const int64_t mid = below + (above - below) / 2;
-        if (reaches(orbit.wide_start[mid].reach))
+        if (orbit.wide_start[mid].reach >= dc_size)
+            below = mid;
+        else
+            above = mid;
+    }
+    return below >= 2 ? below : 0;
+}
+int64_t wide_start_index_exp(const ReferenceOrbit& orbit, floatexp dc_size) {
+    int64_t below = 0, above = std::min<int64_t>(orbit.length - 1, int64_t(orbit.pass_limit) - 1) + 1;
+    while (above - below > 1) {
+        const int64_t mid = below + (above - below) / 2;
+        if (!magnitude_less(orbit.wide_start[mid].reach_exp, dc_size))
             below = mid;
         else
             above = mid;
@@ -243,10 +253,11 @@ int wide_count(const ReferenceOrbit& orbit, double dc_re_d, double dc_im_d, int 
     // From the last index j the orbit's start table lets dc reach (no
     // further than a pass the loop tests), dz_j = B_j dc at once.
     const double dc_size = std::fabs(dc_re_d) + std::fabs(dc_im_d);
-    const int64_t j = wide_start_index(orbit, [&](double reach) { return reach >= dc_size; });
+    const int64_t j = wide_start_index(orbit, dc_size);
     if (j > 0) {
         const WideStart& b = orbit.wide_start[j];
-        const Wide b_re{b.b_re, b.b_re_low}, b_im{b.b_im, b.b_im_low};
+        const Wide b_re{scaled(b.b_re, b.b_exponent), scaled(b.b_re_low, b.b_exponent)};
+        const Wide b_im{scaled(b.b_im, b.b_exponent), scaled(b.b_im_low, b.b_exponent)};
         at = {b_re * dc_re + -(b_im * dc_im), b_re * dc_im + b_im * dc_re, j, int(j)};
     }
     return wide_passes<false>(orbit, dc_re, dc_im, to_floatexp(dc_re_d), to_floatexp(dc_im_d), full_escape_test, at);
@@ -303,14 +314,13 @@ int wide_exp_count(const ReferenceOrbit& orbit, floatexp dc_re, floatexp dc_im, 
     const Wide dc_re_d{to_double(dc_re), 0.0}, dc_im_d{to_double(dc_im), 0.0};
     WideExp dz_re{{0.0, 0.0}, 0}, dz_im{{0.0, 0.0}, 0};
     WidePixel at{{0.0, 0.0}, {0.0, 0.0}, 0, 0};
-    // The start table's reach compared without rounding dc_size to double
-    // (and, as its B_j are doubles, no further than they are finite).
+    // The start table's reach and B_j in floatexp, dc_size not rounded to double.
     const floatexp dc_size = abs(dc_re) + abs(dc_im);
-    int64_t j = wide_start_index(orbit, [&](double reach) { return magnitude_less(dc_size, to_floatexp(reach)); });
-    while (j > 0 && !(std::isfinite(orbit.wide_start[j].b_re) && std::isfinite(orbit.wide_start[j].b_im))) --j;
-    if (j >= 2) {
+    const int64_t j = wide_start_index_exp(orbit, dc_size);
+    if (j > 0) {
         const WideStart& b = orbit.wide_start[j];
-        const WideExp b_re = wide_exp_of(Wide{b.b_re, b.b_re_low}, 0), b_im = wide_exp_of(Wide{b.b_im, b.b_im_low}, 0);
+        const WideExp b_re = wide_exp_of(Wide{b.b_re, b.b_re_low}, b.b_exponent);
+        const WideExp b_im = wide_exp_of(Wide{b.b_im, b.b_im_low}, b.b_exponent);
         dz_re = b_re * dc_re_w + -(b_im * dc_im_w);
         dz_im = b_re * dc_im_w + b_im * dc_re_w;
         at.m = j;
