@@ -79,12 +79,15 @@ inline bool step_needs_floatexp(floatexp step) {
 // well, in WideExp (imaging/deep/wide.h: a Wide with an exponent of its own)
 // while max(|Re dz|, |Im dz|) < 2^-400 and in Wide (dc rounded to double)
 // from there until it falls below 2^-600, as the first stage hands over; it
-// starts from the start table as the double one does (reach compared in
-// floatexp, and no further than the table's B_j are finite).
+// starts from the start table as the double one does, with the table's
+// reach and B_j in floatexp (WideStart::reach_exp, b_exponent), so a tiny
+// dc jumps as far as the square it drops allows.  At 1e-300 to 1e-1000
+// along the boundary 1 to 3 % of the pixels are at risk, and a second count
+// takes about 40 us (some 2,000 passes past the jump).
 constexpr double risky_error_estimate = 0x1p102;  // (2^-2 * 2^53)^2
 
 struct EstimatedCount {
-    int count;     // the loop's count in double, with the table's steps
+    int count;     // the first stage's count, with the table's steps
     bool at_risk;  // its error estimate is not within risky_error_estimate
     double error;  // the estimate (with the escaped tail's factor)
 };
