@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <type_traits>
 
 namespace {
 
@@ -21,6 +20,10 @@ inline bool smaller(double a, double b) { return a < b; }
 inline bool smaller(floatexp a, floatexp b) { return magnitude_less(a, b); }
 inline floatexp widen(double d) { return to_floatexp(d); }
 inline floatexp widen(floatexp x) { return x; }
+inline double quotient(double a, double b) { return a / b; }
+inline floatexp quotient(floatexp a, floatexp b) {
+    return floatexp_of(a.mantissa / b.mantissa, a.exponent - b.exponent);
+}
 
 inline double orbit_re(const ReferenceOrbit& o, int64_t m, double) { return o.re[m]; }
 inline double orbit_im(const ReferenceOrbit& o, int64_t m, double) { return o.im[m]; }
@@ -55,15 +58,18 @@ inline __attribute__((always_inline)) int usable_level(const ReferenceOrbit& orb
     return level;
 }
 
-// Where a pixel is: the difference dz from Z_m before iterate k is tested.
-// In double, also error: the loop's estimate of its own rounding error in
-// the iterate, squared, in units of 2^-53 (see perturbation.h).
+// Where a pixel is: the difference dz from Z_m before iterate k is tested,
+// and error: the loop's estimate of its own rounding error in the iterate,
+// squared, in units of 2^-53 (see perturbation.h), in the same type.  When
+// the loop has its count from the alternative test's escaped tail, tail_from
+// is the iterate that left the disc (else 0).
 template <class T>
 struct PixelState {
     T dz_re, dz_im;
     int64_t m;
     int k;
-    double error;
+    T error;
+    int tail_from;
 };
 
 // Which way the loop hands its state over to the other number type.
@@ -94,13 +100,12 @@ int run_loop(const ReferenceOrbit& orbit, T dc_re, T dc_im, floatexp dc_re_exp, 
     const T two = from_double(2.0, T{});
     const T four = from_double(4.0, T{});
     const T dc_size = size_of(dc_re, dc_im);
-    constexpr bool estimates = std::is_same_v<T, double>;
     T dz_re = at.dz_re, dz_im = at.dz_im;
     int64_t m = at.m;
-    double error = at.error;
+    T error = at.error;
     for (int k = at.k;; ++k) {
         if (handover != Handover::never && hand_over(dz_re, dz_im, handover)) {
-            at = {dz_re, dz_im, m, k, error};
+            at = {dz_re, dz_im, m, k, error, 0};
             return handed_over;
         }
         T z_re = orbit_re(orbit, m, T{}) + dz_re;
@@ -113,21 +118,17 @@ int run_loop(const ReferenceOrbit& orbit, T dc_re, T dc_im, floatexp dc_re_exp, 
             if (!(z_re < two)) return at.error = error, k;
             if (k >= limit) return at.error = error, limit;
             if (!(z_norm < four))
-                return at.error = error, at.k = k, escaped_alternative_count({widen(z_re), widen(z_im)},
+                return at.error = error, at.tail_from = k, escaped_alternative_count({widen(z_re), widen(z_im)},
                                                  {to_floatexp(orbit.centre_re) + dc_re_exp,
                                                   to_floatexp(orbit.centre_im) + dc_im_exp},
                                                  k, limit);
         }
         const T dz_part = largest_part(dz_re, dz_im);
-        if constexpr (estimates) {
-            // The error so far and this pass's roundings grow by |2 z|.
-            error = (error + dz_part * dz_part) * (4.0 * z_norm);
-        }
+        // The error so far and this pass's roundings grow by |2 z|.
+        error = (error + dz_part * dz_part) * (four * z_norm);
         if (m == last || smaller(largest_part(z_re, z_im), dz_part)) {
-            if constexpr (estimates) {
-                // z = Z_m + dz rounds once, with |Z_m| <= 2 |dz| here.
-                error = error + 4.0 * (dz_part * dz_part);
-            }
+            // z = Z_m + dz rounds once, with |Z_m| <= 2 |dz| here.
+            error = error + four * (dz_part * dz_part);
             dz_re = z_re;
             dz_im = z_im;
             m = 0;
@@ -140,12 +141,12 @@ int run_loop(const ReferenceOrbit& orbit, T dc_re, T dc_im, floatexp dc_re_exp, 
                 const T next_im = (s.a_re * dz_im + s.a_im * dz_re) + (s.b_re * dc_im + s.b_im * dc_re);
                 dz_re = next_re;
                 dz_im = next_im;
-                if constexpr (estimates) {
+                {
                     // Over the step the error grows by |A| (its first pass
                     // is counted above as a pass); the step adds its
                     // tolerance, 2^-48 = 32 units, on each of its passes.
-                    const double a = (s.a_re * s.a_re + s.a_im * s.a_im) / (4.0 * z_norm);
-                    const double d = double(int64_t(32) << level) * largest_part(dz_re, dz_im);
+                    const T a = quotient(s.a_re * s.a_re + s.a_im * s.a_im, four * z_norm);
+                    const T d = from_double(double(int64_t(32) << level), T{}) * largest_part(dz_re, dz_im);
                     error = error * a + d * d;
                 }
                 m += int64_t(1) << level;
@@ -165,35 +166,30 @@ int run_loop(const ReferenceOrbit& orbit, T dc_re, T dc_im, floatexp dc_re_exp, 
     }
 }
 
-// The loop pass by pass in Wide: the orbit's points as re + re_low, the
-// differences and dc in Wide; tests and rebases on the leading parts.
-int wide_count(const ReferenceOrbit& orbit, double dc_re_d, double dc_im_d, int full_escape_test) {
+// The passes of the second count in Wide from `at` (dz before iterate k is
+// tested, from Z_m): the orbit's points as re + re_low, the differences and
+// dc in Wide; tests and rebases on the leading parts.  The count, or (when
+// handing over) handed_over with `at` from the first iterate at which
+// max(|Re dz|, |Im dz|) < 2^-600, where a floatexp view's differences go on
+// with exponents of their own.
+struct WidePixel {
+    Wide dz_re, dz_im;
+    int64_t m;
+    int k;
+};
+
+template <bool hands_over>
+int wide_passes(const ReferenceOrbit& orbit, Wide dc_re, Wide dc_im, floatexp dc_re_exp, floatexp dc_im_exp,
+                int full_escape_test, WidePixel& at) {
     const int limit = orbit.pass_limit;
     const int64_t last = orbit.length - 1;
-    const Wide dc_re{dc_re_d, 0.0}, dc_im{dc_im_d, 0.0};
-    Wide dz_re{0.0, 0.0}, dz_im{0.0, 0.0};
-    // From the last index j the orbit's start table lets dc reach (no
-    // further than a pass the loop tests), dz_j = B_j dc at once.
-    const double dc_size = std::fabs(dc_re_d) + std::fabs(dc_im_d);
-    int64_t below = 0, above = std::min<int64_t>(last, int64_t(limit) - 1) + 1;
-    while (above - below > 1) {
-        const int64_t mid = below + (above - below) / 2;
-        if (orbit.wide_start[mid].reach >= dc_size)
-            below = mid;
-        else
-            above = mid;
-    }
-    int64_t m = 0;
-    int first = 0;
-    if (below >= 2) {
-        const WideStart& b = orbit.wide_start[below];
-        const Wide b_re{b.b_re, b.b_re_low}, b_im{b.b_im, b.b_im_low};
-        dz_re = b_re * dc_re + -(b_im * dc_im);
-        dz_im = b_re * dc_im + b_im * dc_re;
-        m = below;
-        first = int(below);
-    }
-    for (int k = first;; ++k) {
+    Wide dz_re = at.dz_re, dz_im = at.dz_im;
+    int64_t m = at.m;
+    for (int k = at.k;; ++k) {
+        if (hands_over && std::max(std::fabs(dz_re.hi), std::fabs(dz_im.hi)) < 0x1p-600) {
+            at = {dz_re, dz_im, m, k};
+            return handed_over;
+        }
         // The tests on z rounded to double; z in full only for a rebase.
         const double z_re = orbit.re[m] + dz_re.hi, z_im = orbit.im[m] + dz_im.hi;
         const double z_norm = z_re * z_re + z_im * z_im;
@@ -205,8 +201,8 @@ int wide_count(const ReferenceOrbit& orbit, double dc_re_d, double dc_im_d, int 
             if (k >= limit) return limit;
             if (!(z_norm < 4.0))
                 return escaped_alternative_count({to_floatexp(z_re), to_floatexp(z_im)},
-                                                 {to_floatexp(orbit.centre_re) + to_floatexp(dc_re_d),
-                                                  to_floatexp(orbit.centre_im) + to_floatexp(dc_im_d)},
+                                                 {to_floatexp(orbit.centre_re) + dc_re_exp,
+                                                  to_floatexp(orbit.centre_im) + dc_im_exp},
                                                  k, limit);
         }
         if (m == last || largest_part(z_re, z_im) < largest_part(dz_re.hi, dz_im.hi)) {
@@ -224,41 +220,169 @@ int wide_count(const ReferenceOrbit& orbit, double dc_re_d, double dc_im_d, int 
     }
 }
 
+// The last index j that the orbit's start table lets a pixel of |dc|_1 =
+// dc_size reach (no further than a pass the loop tests), or 0 for none past
+// the first two passes: in double, and in floatexp for the floatexp views.
+int64_t wide_start_index(const ReferenceOrbit& orbit, double dc_size) {
+    int64_t below = 0, above = std::min<int64_t>(orbit.length - 1, int64_t(orbit.pass_limit) - 1) + 1;
+    while (above - below > 1) {
+        const int64_t mid = below + (above - below) / 2;
+        if (orbit.wide_start[mid].reach >= dc_size)
+            below = mid;
+        else
+            above = mid;
+    }
+    return below >= 2 ? below : 0;
+}
+int64_t wide_start_index_exp(const ReferenceOrbit& orbit, floatexp dc_size) {
+    int64_t below = 0, above = std::min<int64_t>(orbit.length - 1, int64_t(orbit.pass_limit) - 1) + 1;
+    while (above - below > 1) {
+        const int64_t mid = below + (above - below) / 2;
+        if (!magnitude_less(orbit.wide_start[mid].reach_exp, dc_size))
+            below = mid;
+        else
+            above = mid;
+    }
+    return below >= 2 ? below : 0;
+}
+
+// The second count in double views, pass by pass in Wide.
+int wide_count(const ReferenceOrbit& orbit, double dc_re_d, double dc_im_d, int full_escape_test) {
+    const Wide dc_re{dc_re_d, 0.0}, dc_im{dc_im_d, 0.0};
+    WidePixel at{{0.0, 0.0}, {0.0, 0.0}, 0, 0};
+    // From the last index j the orbit's start table lets dc reach (no
+    // further than a pass the loop tests), dz_j = B_j dc at once.
+    const double dc_size = std::fabs(dc_re_d) + std::fabs(dc_im_d);
+    const int64_t j = wide_start_index(orbit, dc_size);
+    if (j > 0) {
+        const WideStart& b = orbit.wide_start[j];
+        const Wide b_re{scaled(b.b_re, b.b_exponent), scaled(b.b_re_low, b.b_exponent)};
+        const Wide b_im{scaled(b.b_im, b.b_exponent), scaled(b.b_im_low, b.b_exponent)};
+        at = {b_re * dc_re + -(b_im * dc_im), b_re * dc_im + b_im * dc_re, j, int(j)};
+    }
+    return wide_passes<false>(orbit, dc_re, dc_im, to_floatexp(dc_re_d), to_floatexp(dc_im_d), full_escape_test, at);
+}
+
+// The same passes in WideExp while max(|Re dz|, |Im dz|) < 2^-400: the count,
+// or handed_over with `at` (in Wide) from the first iterate at which it is not.
+int wide_exp_passes(const ReferenceOrbit& orbit, WideExp dc_re, WideExp dc_im, floatexp dc_re_exp,
+                    floatexp dc_im_exp, int full_escape_test, WideExp& dz_re, WideExp& dz_im, WidePixel& at) {
+    const int limit = orbit.pass_limit;
+    const int64_t last = orbit.length - 1;
+    const floatexp two = to_floatexp(2.0), four = to_floatexp(4.0);
+    int64_t m = at.m;
+    for (int k = at.k;; ++k) {
+        if ((dz_re.mantissa.hi != 0.0 && dz_re.exponent > -400) || (dz_im.mantissa.hi != 0.0 && dz_im.exponent > -400)) {
+            at = {to_wide(dz_re), to_wide(dz_im), m, k};
+            return handed_over;
+        }
+        const floatexp z_re = to_floatexp(orbit.re[m]) + leading_part(dz_re);
+        const floatexp z_im = to_floatexp(orbit.im[m]) + leading_part(dz_im);
+        const floatexp z_norm = z_re * z_re + z_im * z_im;
+        if (full_escape_test) {
+            if (!(z_norm < four)) return k + 1;
+            if (k + 1 >= limit) return limit;
+        } else {
+            if (!(z_re < two)) return k;
+            if (k >= limit) return limit;
+            if (!(z_norm < four))
+                return escaped_alternative_count(
+                    {z_re, z_im}, {to_floatexp(orbit.centre_re) + dc_re_exp, to_floatexp(orbit.centre_im) + dc_im_exp},
+                    k, limit);
+        }
+        if (m == last || magnitude_less(largest_part(z_re, z_im),
+                                        largest_part(leading_part(dz_re), leading_part(dz_im)))) {
+            dz_re = wide_exp_of(Wide{orbit.re[m], orbit.re_low[m]}, 0) + dz_re;
+            dz_im = wide_exp_of(Wide{orbit.im[m], orbit.im_low[m]}, 0) + dz_im;
+            m = 0;
+        }
+        const WideExp a_re = wide_exp_of(Wide{2.0 * orbit.re[m], 2.0 * orbit.re_low[m]}, 0) + dz_re;
+        const WideExp a_im = wide_exp_of(Wide{2.0 * orbit.im[m], 2.0 * orbit.im_low[m]}, 0) + dz_im;
+        const WideExp next_re = (a_re * dz_re + -(a_im * dz_im)) + dc_re;
+        const WideExp next_im = (a_re * dz_im + a_im * dz_re) + dc_im;
+        dz_re = next_re;
+        dz_im = next_im;
+        ++m;
+    }
+}
+
+// The second count in floatexp views: pass by pass, in WideExp while the
+// differences are below 2^-400 and in Wide (dc rounded to double) from there
+// until they fall below 2^-600 again, as the first stage hands over.
+int wide_exp_count(const ReferenceOrbit& orbit, floatexp dc_re, floatexp dc_im, int full_escape_test) {
+    const WideExp dc_re_w = to_wide_exp(dc_re), dc_im_w = to_wide_exp(dc_im);
+    const Wide dc_re_d{to_double(dc_re), 0.0}, dc_im_d{to_double(dc_im), 0.0};
+    WideExp dz_re{{0.0, 0.0}, 0}, dz_im{{0.0, 0.0}, 0};
+    WidePixel at{{0.0, 0.0}, {0.0, 0.0}, 0, 0};
+    // The start table's reach and B_j in floatexp, dc_size not rounded to double.
+    const floatexp dc_size = abs(dc_re) + abs(dc_im);
+    const int64_t j = wide_start_index_exp(orbit, dc_size);
+    if (j > 0) {
+        const WideStart& b = orbit.wide_start[j];
+        const WideExp b_re = wide_exp_of(Wide{b.b_re, b.b_re_low}, b.b_exponent);
+        const WideExp b_im = wide_exp_of(Wide{b.b_im, b.b_im_low}, b.b_exponent);
+        dz_re = b_re * dc_re_w + -(b_im * dc_im_w);
+        dz_im = b_re * dc_im_w + b_im * dc_re_w;
+        at.m = j;
+        at.k = int(j);
+    }
+    for (;;) {
+        int count = wide_exp_passes(orbit, dc_re_w, dc_im_w, dc_re, dc_im, full_escape_test, dz_re, dz_im, at);
+        if (count != handed_over) return count;
+        count = wide_passes<true>(orbit, dc_re_d, dc_im_d, dc_re, dc_im, full_escape_test, at);
+        if (count != handed_over) return count;
+        dz_re = wide_exp_of(at.dz_re, 0);
+        dz_im = wide_exp_of(at.dz_im, 0);
+    }
+}
+
 template <class T, bool with_steps>
 int count_in(const ReferenceOrbit& orbit, T dc_re, T dc_im, int full_escape_test) {
     const T zero = from_double(0.0, T{});
-    PixelState<T> at{zero, zero, 0, 0, 0.0};
+    PixelState<T> at{zero, zero, 0, 0, zero, 0};
     return run_loop<T, with_steps, Handover::never>(orbit, dc_re, dc_im, widen(dc_re), widen(dc_im),
                                                     full_escape_test, at);
+}
+
+// A first stage's count with its estimate: out of the disc the relative
+// error doubles each pass of the escaped tail, which the alternative test's
+// count goes on through (the factor 4^t, t at most 600).
+EstimatedCount with_estimate(int count, double error, int tail_from, int full_escape_test) {
+    if (!full_escape_test && tail_from > 0 && count > tail_from)
+        error = error * std::ldexp(1.0, 2 * std::min(count - tail_from, 600));
+    return {count, !(error <= risky_error_estimate), error};
+}
+EstimatedCount with_estimate(int count, floatexp error, int tail_from, int full_escape_test) {
+    if (!full_escape_test && tail_from > 0 && count > tail_from)
+        error = error * floatexp_of(1.0, 2 * std::min(count - tail_from, 600));
+    const bool within = !std::isnan(error.mantissa) && !(to_floatexp(risky_error_estimate) < error);
+    return {count, !within, to_double(error)};
 }
 
 // The same, with the loop's error estimate.
 template <bool with_steps>
 EstimatedCount estimated_count(const ReferenceOrbit& orbit, double dc_re, double dc_im, int full_escape_test) {
-    PixelState<double> at{0.0, 0.0, 0, 0, 0.0};  // k: where the escaped tail began, if it did
+    PixelState<double> at{0.0, 0.0, 0, 0, 0.0, 0};
     const int count = run_loop<double, with_steps, Handover::never>(orbit, dc_re, dc_im, widen(dc_re), widen(dc_im),
                                                                     full_escape_test, at);
-    double error = at.error;
-    // Out of the disc the relative error doubles each pass of the escaped
-    // tail, which the alternative test's count goes on through.
-    if (!full_escape_test && at.k > 0 && count > at.k) error = error * std::ldexp(1.0, 2 * std::min(count - at.k, 600));
-    return {count, !(error <= risky_error_estimate), error};
+    return with_estimate(count, at.error, at.tail_from, full_escape_test);
 }
 
 // Differences in floatexp while they are below 2^-400, in double from there
-// (dc and Z rounded to double) until they fall below 2^-600 again.
-int count_handing_over(const ReferenceOrbit& orbit, floatexp dc_re, floatexp dc_im, int full_escape_test) {
+// (dc and Z rounded to double) until they fall below 2^-600 again; the
+// estimate handed over with them, in the type of each part.
+EstimatedCount count_handing_over(const ReferenceOrbit& orbit, floatexp dc_re, floatexp dc_im, int full_escape_test) {
     const double dc_re_d = to_double(dc_re), dc_im_d = to_double(dc_im);
-    PixelState<floatexp> wide{{0.0, 0}, {0.0, 0}, 0, 0, 0.0};
+    PixelState<floatexp> wide{{0.0, 0}, {0.0, 0}, 0, 0, {0.0, 0}, 0};
     for (;;) {
         int count = run_loop<floatexp, true, Handover::when_large>(orbit, dc_re, dc_im, dc_re, dc_im,
                                                                    full_escape_test, wide);
-        if (count != handed_over) return count;
-        PixelState<double> narrow{to_double(wide.dz_re), to_double(wide.dz_im), wide.m, wide.k, wide.error};
+        if (count != handed_over) return with_estimate(count, wide.error, wide.tail_from, full_escape_test);
+        PixelState<double> narrow{to_double(wide.dz_re), to_double(wide.dz_im), wide.m, wide.k, to_double(wide.error), 0};
         count = run_loop<double, true, Handover::when_small>(orbit, dc_re_d, dc_im_d, dc_re, dc_im,
                                                              full_escape_test, narrow);
-        if (count != handed_over) return count;
-        wide = {to_floatexp(narrow.dz_re), to_floatexp(narrow.dz_im), narrow.m, narrow.k, narrow.error};
+        if (count != handed_over) return with_estimate(count, narrow.error, narrow.tail_from, full_escape_test);
+        wide = {to_floatexp(narrow.dz_re), to_floatexp(narrow.dz_im), narrow.m, narrow.k, to_floatexp(narrow.error), 0};
     }
 }
 
@@ -280,17 +404,27 @@ EstimatedCount perturbed_count_estimated(const ReferenceOrbit& orbit, double dc_
     return estimated_count<true>(orbit, dc_re, dc_im, full_escape_test);
 }
 
+EstimatedCount perturbed_count_estimated(const ReferenceOrbit& orbit, floatexp dc_re, floatexp dc_im,
+                                         int full_escape_test) {
+    return count_handing_over(orbit, dc_re, dc_im, full_escape_test);
+}
+
 int perturbed_count(const ReferenceOrbit& orbit, double dc_re, double dc_im, int full_escape_test) {
     const EstimatedCount first = perturbed_count_estimated(orbit, dc_re, dc_im, full_escape_test);
     return first.at_risk ? perturbed_count_wide(orbit, dc_re, dc_im, full_escape_test) : first.count;
 }
 
 int perturbed_count(const ReferenceOrbit& orbit, floatexp dc_re, floatexp dc_im, int full_escape_test) {
-    return count_handing_over(orbit, dc_re, dc_im, full_escape_test);
+    const EstimatedCount first = count_handing_over(orbit, dc_re, dc_im, full_escape_test);
+    return first.at_risk ? perturbed_count_wide(orbit, dc_re, dc_im, full_escape_test) : first.count;
 }
 
 int perturbed_count_wide(const ReferenceOrbit& orbit, double dc_re, double dc_im, int full_escape_test) {
     return wide_count(orbit, dc_re, dc_im, full_escape_test);
+}
+
+int perturbed_count_wide(const ReferenceOrbit& orbit, floatexp dc_re, floatexp dc_im, int full_escape_test) {
+    return wide_exp_count(orbit, dc_re, dc_im, full_escape_test);
 }
 
 int perturbed_count_pass_by_pass(const ReferenceOrbit& orbit, double dc_re, double dc_im, int full_escape_test) {
@@ -304,9 +438,11 @@ int perturbed_count_pass_by_pass(const ReferenceOrbit& orbit, floatexp dc_re, fl
 
 int perturbed_count_in_floatexp(const ReferenceOrbit& orbit, floatexp dc_re, floatexp dc_im, int full_escape_test,
                                 DeepPixelState& at) {
-    PixelState<floatexp> wide{at.dz_re, at.dz_im, at.m, at.k, 0.0};
+    PixelState<floatexp> wide{at.dz_re, at.dz_im, at.m, at.k, at.error, 0};
     const int count =
         run_loop<floatexp, true, Handover::when_large>(orbit, dc_re, dc_im, dc_re, dc_im, full_escape_test, wide);
-    at = {wide.dz_re, wide.dz_im, wide.m, wide.k};
-    return count;
+    at = {wide.dz_re, wide.dz_im, wide.m, wide.k, wide.error};
+    if (count == handed_over) return count;
+    const EstimatedCount first = with_estimate(count, wide.error, wide.tail_from, full_escape_test);
+    return first.at_risk ? perturbed_count_wide(orbit, dc_re, dc_im, full_escape_test) : first.count;
 }

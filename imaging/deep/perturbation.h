@@ -71,20 +71,38 @@ inline bool step_needs_floatexp(floatexp step) {
 // lets dc reach (ReferenceOrbit::wide_start, at most the last point and the
 // pass limit - 1): dz_j = B_j dc, k = m = j.  Along the boundary 1 to 3 % of
 // a frame's pixels are at risk.
+// The floatexp form keeps the same estimate, in floatexp while its
+// differences are (d^2 is far below the doubles there), in double while
+// they are, each operation as written in its type (a step's |A|^2 / (4
+// |z|^2) a floatexp quotient), converted to the other type where the
+// differences are; its pixels at risk are counted again pass by pass as
+// well, in WideExp (imaging/deep/wide.h: a Wide with an exponent of its own)
+// while max(|Re dz|, |Im dz|) < 2^-400 and in Wide (dc rounded to double)
+// from there until it falls below 2^-600, as the first stage hands over; it
+// starts from the start table as the double one does, with the table's
+// reach and B_j in floatexp (WideStart::reach_exp, b_exponent), so a tiny
+// dc jumps as far as the square it drops allows.  At 1e-300 to 1e-1000
+// along the boundary 1 to 3 % of the pixels are at risk, and a second count
+// takes about 40 us (some 2,000 passes past the jump).
 constexpr double risky_error_estimate = 0x1p102;  // (2^-2 * 2^53)^2
 
 struct EstimatedCount {
-    int count;     // the loop's count in double, with the table's steps
+    int count;     // the first stage's count, with the table's steps
     bool at_risk;  // its error estimate is not within risky_error_estimate
     double error;  // the estimate (with the escaped tail's factor)
 };
 
-// The first stage in double: the count and whether it is at risk.
+// The first stage: the count and whether it is at risk (error: the
+// estimate rounded to double).
 EstimatedCount perturbed_count_estimated(const ReferenceOrbit& orbit, double dc_re, double dc_im,
                                          int full_escape_test);
+EstimatedCount perturbed_count_estimated(const ReferenceOrbit& orbit, floatexp dc_re, floatexp dc_im,
+                                         int full_escape_test);
 
-// The second stage for a pixel at risk: pass by pass in sums of two doubles.
+// The second stage for a pixel at risk: pass by pass in sums of two doubles
+// (with an exponent of their own while the differences need one).
 int perturbed_count_wide(const ReferenceOrbit& orbit, double dc_re, double dc_im, int full_escape_test);
+int perturbed_count_wide(const ReferenceOrbit& orbit, floatexp dc_re, floatexp dc_im, int full_escape_test);
 
 // Count of the point (centre + dc_re, centre + dc_im) of the orbit, under
 // the full test when full_escape_test is non-zero, else the alternative test.
@@ -96,8 +114,8 @@ int perturbed_count_wide(const ReferenceOrbit& orbit, double dc_re, double dc_im
 // double), and back in floatexp from the first at which it is below 2^-600
 // (after a rebase onto a z near 0).  Where doubles hold the values both give
 // the same numbers; where a double cannot hold dc (below 2^-1022), dc is
-// then less than 2^-400 of dz.  The floatexp form has no second stage yet:
-// its pixels at risk keep the first stage's counts.
+// then less than 2^-400 of dz.  Its pixels at risk are counted again by
+// perturbed_count_wide's floatexp form.
 int perturbed_count(const ReferenceOrbit& orbit, double dc_re, double dc_im, int full_escape_test);
 int perturbed_count(const ReferenceOrbit& orbit, floatexp dc_re, floatexp dc_im, int full_escape_test);
 
@@ -121,10 +139,16 @@ int perturbed_count_pass_by_pass(const ReferenceOrbit& orbit, floatexp dc_re, fl
 // then runs perturbed_count's double loop on (to_double(dz), m, k), with dc
 // rounded to double, up to the first iterate at which max(|Re dz|, |Im dz|)
 // < 2^-600, from where this goes on again with the differences widened.
+// error is the loop's estimate (0 for a new pixel), handed over with the
+// differences as the floatexp form hands it over (to_double, to_floatexp).
+// A count had here is final: a pixel at risk has been counted again; one
+// had in the double part is settled as there (the escaped tail's factor in
+// double, then perturbed_count_wide's floatexp form when at risk).
 struct DeepPixelState {
     floatexp dz_re, dz_im;
     int64_t m;
     int k;
+    floatexp error;
 };
 int perturbed_count_in_floatexp(const ReferenceOrbit& orbit, floatexp dc_re, floatexp dc_im, int full_escape_test,
                                 DeepPixelState& at);

@@ -52,7 +52,7 @@ bool floatexp_part(LaneRow& row, int l, DeepPixelState at) {
         row.counts[row.pixel[l]] = count;
         return false;
     }
-    set_lane(row, l, to_double(at.dz_re), to_double(at.dz_im), at.m, at.k);
+    set_lane(row, l, to_double(at.dz_re), to_double(at.dz_im), at.m, at.k, to_double(at.error));
     return true;
 }
 
@@ -67,7 +67,7 @@ void start_lane(LaneRow& row, int l) {
         row.dc_size[l] = std::fabs(dc_re_d) + std::fabs(row.dc_im);
         row.dc_re_exp[l] = row.in_floatexp ? dc_re : to_floatexp(dc_re_d);
         row.pixel[l] = row.next_pixel++;
-        if (row.in_floatexp && !floatexp_part(row, l, {{0.0, 0}, {0.0, 0}, 0, 0})) continue;
+        if (row.in_floatexp && !floatexp_part(row, l, {{0.0, 0}, {0.0, 0}, 0, 0, {0.0, 0}})) continue;
         if (!row.in_floatexp) set_lane(row, l, 0.0, 0.0, 0, 0);
         row.busy[l] = -1;
         ++row.busy_lanes;
@@ -79,11 +79,11 @@ void start_lane(LaneRow& row, int l) {
 }
 
 // Lane l's pixel, whose iterate k is due with max(|Re dz|, |Im dz|) <
-// 2^-600, back in floatexp: true with the lane set where it comes back to
-// double, false when the pixel has its count (the lane then has the row's
-// next pixel, or is idle).
-bool back_to_floatexp(LaneRow& row, int l, double dz_re, double dz_im, int64_t m, int64_t k) {
-    if (floatexp_part(row, l, {to_floatexp(dz_re), to_floatexp(dz_im), m, int(k)})) return true;
+// 2^-600, back in floatexp with its error estimate: true with the lane set
+// where it comes back to double, false when the pixel has its count (the
+// lane then has the row's next pixel, or is idle).
+bool back_to_floatexp(LaneRow& row, int l, double dz_re, double dz_im, int64_t m, int64_t k, double error) {
+    if (floatexp_part(row, l, {to_floatexp(dz_re), to_floatexp(dz_im), m, int(k), to_floatexp(error)})) return true;
     --row.busy_lanes;
     start_lane(row, l);
     return false;
@@ -101,9 +101,9 @@ inline bool small_enough_for_floatexp(double dz_re, double dz_im) {
 }
 
 // The count of lane l, whose iterate z_k failed a test (or reached the
-// limit), with the loop's error estimate at that test: in a double grid a
-// pixel at risk is counted again in wider differences, as perturbed_count
-// does (the escaped tail's passes grow the estimate by 4 each).
+// limit), with the loop's error estimate at that test: a pixel at risk is
+// counted again in wider differences, as perturbed_count does (the escaped
+// tail's passes grow the estimate by 4 each).
 int count_of(const LaneRow& row, int l, double error) {
     const int limit = int(row.pass_limit);
     const int k = int(row.before_k[l]);
@@ -122,8 +122,10 @@ int count_of(const LaneRow& row, int l, double error) {
                                           k, limit);
         if (k > 0 && count > k) error = error * std::ldexp(1.0, 2 * std::min(count - k, 600));
     }
-    if (!row.in_floatexp && !(error <= risky_error_estimate))
-        count = perturbed_count_wide(*row.orbit, row.dc_re[l], row.dc_im, row.full_escape_test);
+    if (!(error <= risky_error_estimate))
+        count = row.in_floatexp
+                    ? perturbed_count_wide(*row.orbit, row.dc_re_exp[l], row.dc_im_exp, row.full_escape_test)
+                    : perturbed_count_wide(*row.orbit, row.dc_re[l], row.dc_im, row.full_escape_test);
     return count;
 }
 
@@ -138,7 +140,7 @@ void run_lane(LaneRow& row, int l, double dz_re, double dz_im, int64_t m, int64_
     const double dc_im = row.dc_im;
     for (;;) {
         if (row.in_floatexp && small_enough_for_floatexp(dz_re, dz_im)) {
-            back_to_floatexp(row, l, dz_re, dz_im, m, k);
+            back_to_floatexp(row, l, dz_re, dz_im, m, k, error);
             if (row.busy[l] == 0) return;
             dz_re = row.dz_re[l];
             dz_im = row.dz_im[l];
@@ -208,7 +210,8 @@ void lane_events(LaneRow& row, int lanes) {
     for (; lanes != 0; lanes &= lanes - 1) {
         const int l = __builtin_ctz(unsigned(lanes));
         if (row.back[l] != 0) {
-            back_to_floatexp(row, l, row.start_re[l], row.start_im[l], row.start_m[l], row.before_k[l]);
+            back_to_floatexp(row, l, row.start_re[l], row.start_im[l], row.start_m[l], row.before_k[l],
+                             row.start_error[l]);
             if (row.busy[l] != 0) run_lane(row, l, row.dz_re[l], row.dz_im[l], row.m[l], row.k[l], row.error[l]);
             continue;
         }

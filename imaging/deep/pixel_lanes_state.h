@@ -36,8 +36,8 @@ struct LaneRow {
     alignas(64) int64_t m[lane_row_width];
     alignas(64) int64_t k[lane_row_width];
     alignas(64) int64_t busy[lane_row_width];  // -1 with a pixel, 0 idle
-    // The loop's estimate of its rounding error (perturbation.h), in double
-    // grids; on a grid in floatexp it is kept but not used, as there.
+    // The loop's estimate of its rounding error (perturbation.h), rounded to
+    // double when handed over from floatexp, as there.
     alignas(64) double error[lane_row_width];
     int pixel[lane_row_width];
 

@@ -43,20 +43,35 @@ constexpr size_t point_bytes = 4 * sizeof(double) + 2 * sizeof(floatexp);
 constexpr double wide_start_tolerance = 0x1p-110;
 
 void build_wide_start(const ReferenceOrbit& orbit, WideStart* start) {
-    Wide b_re{0.0, 0.0}, b_im{0.0, 0.0};
+    Wide b_re{0.0, 0.0}, b_im{0.0, 0.0};  // B_j / 2^e
+    int64_t e = 0;
     double reach = std::numeric_limits<double>::infinity();
+    floatexp reach_exp = to_floatexp(reach);
     for (int64_t j = 0; j < orbit.length; ++j) {
-        start[j] = {b_re.hi, b_re.lo, b_im.hi, b_im.lo, reach};
+        start[j] = {b_re.hi, b_re.lo, b_im.hi, b_im.lo, e, reach, reach_exp};
         // Pass j: the largest |dc|_1 it allows, |B_j|_1 |dc|_1 bounding |dz_j|.
         const double z = std::sqrt(orbit.re[j] * orbit.re[j] + orbit.im[j] * orbit.im[j]);
         const double b = std::fabs(b_re.hi) + std::fabs(b_im.hi);
         const double room = std::min(wide_start_tolerance * (2.0 * z), (2.0 - z) * 0.5);
-        if (b > 0.0) reach = std::min(reach, room > 0.0 ? room / b : 0.0);
+        if (b > 0.0) {
+            reach = std::min(reach, room > 0.0 ? room / scaled(b, e) : 0.0);
+            const floatexp here = room > 0.0 ? floatexp_of(room / b, -e) : to_floatexp(0.0);
+            if (magnitude_less(here, reach_exp)) reach_exp = here;
+        }
         const Wide two_z_re{2.0 * orbit.re[j], 2.0 * orbit.re_low[j]}, two_z_im{2.0 * orbit.im[j], 2.0 * orbit.im_low[j]};
-        const Wide next_re = (two_z_re * b_re + -(two_z_im * b_im)) + Wide{1.0, 0.0};
+        const Wide next_re = (two_z_re * b_re + -(two_z_im * b_im)) + Wide{scaled(1.0, -e), 0.0};
         const Wide next_im = two_z_re * b_im + two_z_im * b_re;
         b_re = next_re;
         b_im = next_im;
+        // Scaled down by a power of two (exactly) once past 2^900.
+        const double largest = std::max(std::fabs(b_re.hi), std::fabs(b_im.hi));
+        if (largest > 0x1p900 && std::isfinite(largest)) {
+            const int64_t k = floatexp_of(largest, 0).exponent;
+            const double f = power_of_two(-k);
+            b_re = {b_re.hi * f, b_re.lo * f};
+            b_im = {b_im.hi * f, b_im.lo * f};
+            e += k;
+        }
     }
 }
 

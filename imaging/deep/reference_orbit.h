@@ -57,10 +57,17 @@ using LinearStepExp = LinearStepOf<floatexp>;
 // (computed in imaging/deep/wide.h's sums of two doubles).  reach is the
 // largest |dc|_1 for which each pass i < j is such a pass with |B_i| |dc|
 // also below (2 - |Z_i|) / 2 (the iterate inside the disc, no rebase due):
-// infinite at j = 0 and 1, never growing with j.
+// infinite at j = 0 and 1, never growing with j.  B_j is kept as
+// (b_re + b_re_low, b_im + b_im_low) * 2^b_exponent, the exponent 0 while
+// |B_j| < 2^900 (below that the parts are B_j's as computed in double) and
+// the parts scaled down by a power of two, exactly, each time they pass it;
+// reach in double (room / |B_j|_1 rounded once, 0 where that leaves the
+// doubles) and in floatexp, for the views whose dc is below the doubles.
 struct WideStart {
     double b_re, b_re_low, b_im, b_im_low;
+    int64_t b_exponent;
     double reach;
+    floatexp reach_exp;
 };
 
 // Levels 1 .. 31 at most (a pass limit below 2^31).

@@ -6,6 +6,7 @@
 // on any number of threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -309,5 +310,77 @@ TEST(DeepCounts, FlightFramesNearTheBoundaryMatchTheDirectCounts) {
         }
     }
 }
+
+// Views on the boundary beyond the doubles (boundary_views.txt, written by
+// make_boundary_views): 1e-300 to 1e-1000 wide, differences in floatexp.
+// Their first stage gets some samples wrong, and flags each of those at
+// risk; counted again, every sample has its direct count, in the frame's
+// grid (the pixel lanes, on 1 and every thread) and pixel by pixel in the
+// scalar loop, which give the same buffer.
+class BoundaryViews : public testing::TestWithParam<const char*> {};
+
+TEST_P(BoundaryViews, MatchTheDirectCountsBeyondTheDoubles) {
+    std::vector<View> views;
+    std::string error;
+    ASSERT_TRUE(read_views(QUILLMERE_BOUNDARY_VIEWS, views, error)) << error;
+    const auto found = std::find_if(views.begin(), views.end(), [](const View& v) { return v.name == GetParam(); });
+    ASSERT_NE(found, views.end());
+    const View& v = *found;
+    ASSERT_TRUE(step_needs_floatexp(step_of(v)));
+    ViewOrbit ref(v, grid_width / 2, grid_height / 2);
+    ASSERT_TRUE(ref.ok);
+    DeepPixelGrid grid;
+    grid.orbit = &ref.orbit;
+    grid.step_re = grid.step_im = step_of(v);
+    grid.first_re = offset_of(v, 0, grid_width / 2);
+    grid.first_im = offset_of(v, 0, grid_height / 2);
+    grid.width = grid_width;
+    grid.height = grid_height;
+    for (int full : {1, 0}) {
+        SCOPED_TRACE(full ? "full" : "alternative");
+        size_t wrong_first = 0;
+        for (const Sample& s : v.samples) {
+            const int want = full ? s.full : s.alternative;
+            const EstimatedCount first = perturbed_count_estimated(ref.orbit, offset_of(v, s.i, grid_width / 2),
+                                                                   offset_of(v, s.j, grid_height / 2), full);
+            if (first.count != want) {
+                ++wrong_first;
+                EXPECT_TRUE(first.at_risk) << "(" << s.i << ", " << s.j << "): " << first.count << ", directly "
+                                           << want << ", estimate " << first.error;
+            }
+        }
+        EXPECT_GT(wrong_first, 0u) << "no sample the first stage gets wrong";
+        grid.full_escape_test = full;
+        std::vector<int32_t> one(grid_width * grid_height, -1), all(grid_width * grid_height, -1);
+        build_deep_counts(grid, one.data(), 1);
+        build_deep_counts(grid, all.data(), deep_count_threads());
+        EXPECT_EQ(all, one) << "every thread";
+        size_t differ = 0;
+        for (const Sample& s : v.samples) {
+            const int want = full ? s.full : s.alternative;
+            const int got = one[s.j * grid_width + s.i];
+            if (got != want) {
+                ++differ;
+                std::printf("%s (%d, %d): %d, directly %d\n", v.name.c_str(), s.i, s.j, got, want);
+            }
+        }
+        EXPECT_EQ(differ, 0u) << differ << " of " << v.samples.size() << " samples differ";
+        int unlike = 0;
+        for (int j = 0; j < grid_height; ++j)
+            for (int i = 0; i < grid_width; ++i)
+                if (one[j * grid_width + i] !=
+                    perturbed_count(ref.orbit, offset_of(v, i, grid_width / 2), offset_of(v, j, grid_height / 2), full))
+                    ++unlike;
+        EXPECT_EQ(unlike, 0) << "pixels unlike the scalar loop's";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(DeepCounts, BoundaryViews,
+                         testing::Values("boundary-1e-300", "boundary-1e-500", "boundary-1e-1000"),
+                         [](const testing::TestParamInfo<const char*>& view) {
+                             std::string name = view.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 }  // namespace
