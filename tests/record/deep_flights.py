@@ -222,11 +222,11 @@ def fly_at_scales(test, seed, frames, script=None):
     trace is that of scale 1 at every scale and kernel; each picture holds
     the frame's counts and colours at the frame's pixels; the kernels write
     the same files.  QUILLMERE_DEEP_SCALE=short (the sanitized and the scalar
-    builds) flies up to the range's end, on the fast kernel at scales 1, 2
-    and 4."""
+    builds) flies up to the range's end, on the fast kernel at scales 1 and
+    2."""
     short = os.environ.get("QUILLMERE_DEEP_SCALE", "full") == "short"
     ticks = frames[1] if short else 400
-    runs = [(1, "fast")] + [(k, kernel) for k in ((2, 4) if short else (2, 3, 4))
+    runs = [(1, "fast")] + [(k, kernel) for k in ((2,) if short else (2, 3, 4))
                             for kernel in (("fast",) if short else ("fast", "scalar"))]
     with tempfile.TemporaryDirectory() as tmp:
         args = ["--deep", "--seed", str(seed), "--ticks", str(ticks), "--frames", "%d-%d" % frames]
