@@ -312,10 +312,14 @@ bool enter_deep_run(const Run& run) {
 }
 
 // A detail picture costs some K x K frames: the next one waits when the
-// last frame's passes that many times over would overrun the budget.
-void hold_detail_over_budget(const Run& run) {
+// last frame's passes that many times over would overrun the budget.  At a
+// start-up, before any frame says what the view costs, only K = 2 is made
+// (its two frames may overrun the budget: some 1.5 s at most).
+void hold_detail_over_budget(const Run& run, bool start_up = false) {
     const long long k = run.detail_scale;
-    detail.on_hold = k > 1 && run.passes + run.last_frame_passes * k * k >= deep_pass_budget ? 1 : 0;
+    const bool unknown = start_up && run.last_frame_passes == 0;
+    const bool hold = unknown ? k > 2 : run.passes + run.last_frame_passes * k * k >= deep_pass_budget;
+    detail.on_hold = k > 1 && hold ? 1 : 0;
 }
 
 void check_screen(Run& run) {
@@ -331,7 +335,7 @@ void start_run(Run& run, int failing_step) {
     offscreen_reset(run.config);
     restore_start_values_for_testing();
     run.events_checked = 0;
-    hold_detail_over_budget(run);
+    hold_detail_over_budget(run, true);
     if (run.deep_start && !enter_deep_run(run)) {
         run.running = false;  // the program said why and ended
         return;

@@ -126,16 +126,16 @@ SEEDS = {
     + ticks(8) + key("Esc") + ticks(2) + key("Space") + key("Esc") + fresh(0) + refuse_orbits(False) + ticks(2),
     "deep_refused_limit": setup(deep="home", limit=REFUSED | 2) + key("Space"),
     # The detail picture of the deep frames: at 0.03 wide, samples past the
-    # frame's last pixels that count below its least count, at K = 2 and 4;
-    # the marker, the Julia image and keys at K = 3; the real-part escape
-    # test, zooms and a drag at K = 4 and 1e-100.
+    # frame's last pixels that count below its least count (K = 2); where a
+    # frame costs little enough for K = 3 and 4, the marker, the Julia image
+    # and keys at K = 3 and 1e-300, the real-part escape test, zooms and a
+    # drag at K = 4 and 1 wide.
     "deep_detail_below_the_least_count": setup(deep="edge-0.03", limit="1e-20", manual=True, scale=2) + key("D")
     + gesture("drag", 1) + ticks(1),
-    "deep_detail_at_4_past_the_edge": setup(deep="edge-0.03", limit="1e-20", manual=True, scale=4) + key("C"),
-    "deep_detail_julia_marker_at_3": setup(seed=4, deep="tip-1e-20", limit="1e-300", scale=3) + key("T") + ticks(2)
-    + key("F") + ticks(1) + key("C") + key("F") + key("Space") + key("Z") + click(200, 60) + key("D"),
-    "deep_detail_real_part_at_4": setup(deep="i-1e-100", limit="2e-1000000", manual=True, scale=4) + key("S")
-    + key("Z") + gesture("drag", -7) + key("X") + ticks(2) + key("T") + key("D"),
+    "deep_detail_julia_marker_at_3": setup(seed=4, deep="outside-1e-300", limit="1e-1000000", manual=True, scale=3)
+    + key("T") + ticks(1) + key("F") + key("C") + key("F") + click(200, 60) + key("Z") + key("D"),
+    "deep_detail_real_part_at_4": setup(deep="wide-1", limit="1e-1000000", manual=True, scale=4) + key("S")
+    + key("Z") + gesture("drag", -7) + key("X") + key("Left"),
 }
 
 
