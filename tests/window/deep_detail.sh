@@ -2,7 +2,7 @@
 # The deep explorer with --detail on a 640x480 screen: every frame of the
 # deep autopilot's flight from home is made at K = 2, and the explorer keeps
 # presenting them for FRAMES timer ticks (300; QUILLMERE_DEEP_DETAIL_FRAMES
-# sets it) as the least count rises.  Seed 4's flight has samples of the
+# sets it) as the least count rises.  Seed 6's flight has samples of the
 # detail picture that count below their frame's least count from frame 63
 # on.  The pictures are the detail picture's (not 2 x 2 blocks), the flight
 # moves, and Q ends it with exit code 0.
@@ -20,7 +20,7 @@ blocks_of() {
 start_xvfb 640x480
 
 echo "case: --deep --detail on 640x480 flies $frames frames at K = 2"
-start_explorer --deep --detail --seed 4
+start_explorer --deep --detail --seed 6
 wait_for_first_frame
 start=$SECONDS
 while [ "$(frames_run timer)" -lt "$frames" ]; do
