@@ -15,7 +15,9 @@ import json
 import math
 import re
 import os
+import shutil
 import struct
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -173,6 +175,20 @@ class DeepDetail(unittest.TestCase):
                     for x in range(0, 320, 5):
                         self.assertEqual(rows[y][3 * x:3 * x + 3], fine_rows[2 * y + 1][6 * x:6 * x + 3],
                                          "%s pixel %d, %d" % (name, x, y))
+
+    @unittest.skipUnless(shutil.which("ffmpeg") and shutil.which("ffprobe"), "ffmpeg and ffprobe are not installed")
+    def test_a_deep_video_at_k_2_takes_the_detail_pictures(self):
+        # Seed 6's frame 63 has detail samples below its frame's least count.
+        with tempfile.TemporaryDirectory() as tmp:
+            video = os.path.join(tmp, "deep.mp4")
+            p = run(["--deep", "--seed", "6", "--ticks", "64", "--scale", "2", "--frames", "60-64", "--video", video])
+            self.assertEqual(p.returncode, 0, p.stderr)
+            q = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                                "stream=width,height,nb_read_frames", "-of", "json", video],
+                               capture_output=True, text=True, timeout=120)
+            self.assertEqual(q.returncode, 0, q.stderr)
+            stream = json.loads(q.stdout)["streams"][0]
+            self.assertEqual((stream["width"], stream["height"], int(stream["nb_read_frames"])), (640, 480, 5))
 
 
 def read_counts(path):
