@@ -265,7 +265,10 @@ def fly_at_scales(test, seed, frames, script=None):
         failed = ["scale %d, %s kernel: exit %d %s" % (k, kernel, p.returncode, p.stderr.strip())
                   for (k, kernel), _, p in flown if p.returncode != 0]
         test.assertEqual(failed, [])
-        traces = {key: open(out + ".jsonl", "rb").read() for key, out, _ in flown}
+        traces = {}
+        for key, out, _ in flown:
+            with open(out + ".jsonl", "rb") as f:
+                traces[key] = f.read()
         outs = {key: out for key, out, _ in flown}
         trace = traces[(1, "fast")]
         lines = [json.loads(line) for line in trace.splitlines()]
