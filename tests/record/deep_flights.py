@@ -2,17 +2,26 @@
 """quillmere-record --deep from the outside: whole deep flights with every
 key give the same trace on every pixel kernel and thread count, a script's
 'deep' line flies as --deep does, the deep limit sends the autopilot home,
-the trace's deep object, and every refused deep input.
+the trace's deep object, whole flights at scales 2 to 4 whose detail
+pictures count below their frame's least count, and every refused deep
+input.
 
 Usage: deep_flights.py PATH/TO/quillmere-record [CLASS]
 """
+import array
+import concurrent.futures
+import filecmp
 import json
 import math
 import re
 import os
+import shutil
+import struct
+import subprocess
 import sys
 import tempfile
 import unittest
+import zlib
 from decimal import Decimal
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -49,6 +58,19 @@ KEYS_SCRIPT = """
 80 key Esc
 82 key Space
 100 key C
+"""
+
+# Keys at depth around a frame whose detail picture wraps its folds (seq
+# 269 of seed 16): another scheme, the autopilot off, a pan, zooms in and out,
+# a click, the autopilot on again.
+KEYS_AT_DEPTH = """
+267 key C
+268 key Space
+268 key Left
+268 key Z
+268 click 200 60
+268 key X
+268 key Space
 """
 
 
@@ -171,6 +193,177 @@ class DeepDetail(unittest.TestCase):
                     for x in range(0, 320, 5):
                         self.assertEqual(rows[y][3 * x:3 * x + 3], fine_rows[2 * y + 1][6 * x:6 * x + 3],
                                          "%s pixel %d, %d" % (name, x, y))
+
+    @unittest.skipUnless(shutil.which("ffmpeg") and shutil.which("ffprobe"), "ffmpeg and ffprobe are not installed")
+    def test_a_deep_video_at_k_2_takes_the_detail_pictures(self):
+        # Seed 6's frame 63 has detail samples below its frame's least count.
+        with tempfile.TemporaryDirectory() as tmp:
+            video = os.path.join(tmp, "deep.mp4")
+            p = run(["--deep", "--seed", "6", "--ticks", "64", "--scale", "2", "--frames", "60-64", "--video", video])
+            self.assertEqual(p.returncode, 0, p.stderr)
+            q = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                                "stream=width,height,nb_read_frames", "-of", "json", video],
+                               capture_output=True, text=True, timeout=120)
+            self.assertEqual(q.returncode, 0, q.stderr)
+            stream = json.loads(q.stdout)["streams"][0]
+            self.assertEqual((stream["width"], stream["height"], int(stream["nb_read_frames"])), (640, 480, 5))
+
+
+def read_counts(path):
+    """The shape and the values, row after row, of a counts file (int32 .npy)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    length = struct.unpack("<H", data[8:10])[0]
+    shape = re.search(r"'shape': \((\d+), (\d+)\)", data[10:10 + length].decode("latin-1"))
+    values = array.array("i")
+    values.frombytes(data[10 + length:])
+    return (int(shape.group(1)), int(shape.group(2))), values
+
+
+def png_rows(path):
+    """The width, height and RGB rows of one of the recorder's PNG files (every row unfiltered)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    pos, idat = 8, b""
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        if kind == b"IHDR":
+            width, height = struct.unpack(">II", data[pos + 8:pos + 16])
+        elif kind == b"IDAT":
+            idat += data[pos + 8:pos + 8 + length]
+        pos += 12 + length
+    raw = zlib.decompress(idat)
+    stride = 3 * width + 1
+    assert all(raw[y * stride] == 0 for y in range(height)), path
+    return width, height, [raw[y * stride + 1:(y + 1) * stride] for y in range(height)]
+
+
+def common_samples(values, k):
+    """Of a picture at K samples a pixel step (a counts array or PNG rows),
+    the samples at the 320 x 240 frame's pixels: plane row j, column i of the
+    frame is plane row jK, column iK of the picture, so buffer row r (from the
+    top) is buffer row rK + K - 1 of the picture."""
+    if isinstance(values, list):
+        return [b"".join(values[r * k + k - 1][3 * k * i:3 * k * i + 3] for i in range(320)) for r in range(240)]
+    width = 320 * k
+    return [values[(r * k + k - 1) * width + k * i] for r in range(240) for i in range(320)]
+
+
+def fly_at_scales(test, seed, frames, script=None):
+    """One deep flight at scales 1 to 4 on both pixel kernels, pictured on
+    the seq range `frames`, where the detail picture holds samples that count
+    below the frame's least count (so that their folds wrap around).  The
+    trace is that of scale 1 at every scale and kernel; each picture holds
+    the frame's counts and colours at the frame's pixels; the kernels write
+    the same files.  QUILLMERE_DEEP_SCALE=short (the sanitized and the scalar
+    builds) flies up to the range's end, on the fast kernel at scales 1 and
+    2."""
+    short = os.environ.get("QUILLMERE_DEEP_SCALE", "full") == "short"
+    ticks = frames[1] if short else 400
+    runs = [(1, "fast")] + [(k, kernel) for k in ((2,) if short else (2, 3, 4))
+                            for kernel in (("fast",) if short else ("fast", "scalar"))]
+    with tempfile.TemporaryDirectory() as tmp:
+        args = ["--deep", "--seed", str(seed), "--ticks", str(ticks), "--frames", "%d-%d" % frames]
+        if script is not None:
+            with open(os.path.join(tmp, "script.txt"), "w") as f:
+                f.write(script)
+            args += ["--script", os.path.join(tmp, "script.txt")]
+
+        def fly(run_key):
+            k, kernel = run_key
+            out = os.path.join(tmp, "%d-%s" % run_key)
+            # The scalar kernel counts a deep frame on one thread; the fast
+            # ones share the machine with the flights beside them.
+            p = run(args + ["--scale", str(k), "--kernel", kernel, "--threads", "2", "--trace", out + ".jsonl",
+                            "--png", out + "-png", "--counts", out + "-counts"])
+            return run_key, out, p
+
+        with concurrent.futures.ThreadPoolExecutor(max_workers=len(runs)) as pool:
+            flown = list(pool.map(fly, runs))
+        failed = ["scale %d, %s kernel: exit %d %s" % (k, kernel, p.returncode, p.stderr.strip())
+                  for (k, kernel), _, p in flown if p.returncode != 0]
+        test.assertEqual(failed, [])
+        traces = {}
+        for key, out, _ in flown:
+            with open(out + ".jsonl", "rb") as f:
+                traces[key] = f.read()
+        outs = {key: out for key, out, _ in flown}
+        trace = traces[(1, "fast")]
+        lines = [json.loads(line) for line in trace.splitlines()]
+        test.assertGreaterEqual(len(lines), ticks + 2)
+        for key, text in traces.items():
+            test.assertTrue(text == trace, "the trace at scale %d, %s kernel, is not that of scale 1" % key)
+        pictured = [f for f in lines if frames[0] <= f["seq"] <= frames[1]]
+        test.assertEqual(len(pictured), frames[1] - frames[0] + 1)
+        small = {}
+        for f in pictured:
+            name = "frame-%06d" % f["seq"]
+            small[f["seq"]] = (read_counts(os.path.join(outs[(1, "fast")] + "-counts", name + ".npy")),
+                               png_rows(os.path.join(outs[(1, "fast")] + "-png", name + ".png")))
+        for k in sorted({k for k, _ in runs if k > 1}):
+            if (k, "scalar") in outs:
+                for kind in ("-png", "-counts"):
+                    a, b = outs[(k, "fast")] + kind, outs[(k, "scalar")] + kind
+                    test.assertEqual(sorted(os.listdir(a)), sorted(os.listdir(b)))
+                    for name in os.listdir(a):
+                        test.assertTrue(filecmp.cmp(os.path.join(a, name), os.path.join(b, name), shallow=False),
+                                        "scale %d: the kernels wrote different %s" % (k, name))
+            below = []
+            for f in pictured:
+                name = "frame-%06d" % f["seq"]
+                (shape, counts), (width, height, rows) = small[f["seq"]]
+                fine_shape, fine = read_counts(os.path.join(outs[(k, "fast")] + "-counts", name + ".npy"))
+                fine_width, fine_height, fine_rows = png_rows(os.path.join(outs[(k, "fast")] + "-png", name + ".png"))
+                test.assertEqual((fine_shape, fine_width, fine_height), ((240 * k, 320 * k), 320 * k, 240 * k))
+                samples, colours = common_samples(fine, k), common_samples(fine_rows, k)
+                if k & (k - 1) == 0:
+                    test.assertTrue(samples == list(counts),
+                                    "scale %d, %s: the counts at the frame's pixels are not the frame's" % (k, name))
+                    test.assertTrue(colours == rows,
+                                    "scale %d, %s: the colours at the frame's pixels are not the frame's" % (k, name))
+                else:
+                    # The fine step is the width over 320K rounded to 32 bits,
+                    # and K of them are not the frame's step when K is no power
+                    # of two: the samples lie off the frame's pixels by up to
+                    # some 2^-24 of a step at the right edge, and where the
+                    # counts change fastest a few count otherwise (up to 3 %).
+                    differ = sum(a != b for a, b in zip(samples, counts))
+                    test.assertLess(differ, len(counts) // 20, "scale %d, %s" % (k, name))
+                    differ = sum(a[3 * i:3 * i + 3] != b[3 * i:3 * i + 3] for a, b in zip(colours, rows)
+                                 for i in range(320))
+                    test.assertLess(differ, len(counts) // 20, "scale %d, %s" % (k, name))
+                if not f["julia_mode"] and min(fine) < f["deep"]["least_count"]:
+                    below.append(f["seq"])
+            test.assertTrue(below, "scale %d: no sample of frames %d-%d counts below its frame's least count, so "
+                            "none folds around: pick frames again where one does" % ((k,) + frames))
+
+
+# One class a seed, so that they run side by side; the frames are those
+# where a sample of the detail picture counts below the frame's least count.
+class DeepScaleMarker(unittest.TestCase):
+    def test_seed_3_with_the_marker_at_scales_2_to_4(self):
+        fly_at_scales(self, 3, (87, 89), "1 key T\n")
+
+
+class DeepScale(unittest.TestCase):
+    def test_seed_6_at_scales_2_to_4(self):
+        fly_at_scales(self, 6, (173, 177))
+
+
+class DeepScaleJulia(unittest.TestCase):
+    def test_seed_11_into_the_julia_image_and_out_at_scales_2_to_4(self):
+        # Seq 121 to 123 show the Julia image at depth, 124 the Mandelbrot frame again.
+        fly_at_scales(self, 11, (121, 124), "120 key F\n122 key F\n")
+
+
+class DeepScaleRealPart(unittest.TestCase):
+    def test_seed_13_with_the_real_part_escape_test_at_scales_2_to_4(self):
+        fly_at_scales(self, 13, (242, 242), "1 key S\n")
+
+
+class DeepScaleKeys(unittest.TestCase):
+    def test_seed_16_and_keys_at_depth_at_scales_2_to_4(self):
+        fly_at_scales(self, 16, (268, 276), KEYS_AT_DEPTH)
 
 
 class DeepRefusals(unittest.TestCase):

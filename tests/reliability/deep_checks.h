@@ -2,8 +2,9 @@
 // at most two reference orbits alive and the one in use computed; each raw
 // count of the last frame within 1 .. its pass limit, the least of them the
 // frame's least count, and the folded count in the buffer the one the
-// folding rule gives; and the coordinates text (D) in its layout, every
-// number the deep view's own, rounded to the decimals the text shows.
+// folding rule gives, and so for the detail picture's samples; and the
+// coordinates text (D) in its layout, every number the deep view's own,
+// rounded to the decimals the text shows.
 // Shared by the fuzz target and the soak; each returns the first broken
 // rule, or "".
 #pragma once
@@ -19,6 +20,7 @@
 
 #include "imaging/deep/deep_frame.h"
 #include "imaging/deep/deep_view.h"
+#include "imaging/detail_picture.h"
 #include "imaging/view_state.h"
 
 namespace reliability {
@@ -74,6 +76,56 @@ inline std::string deep_count_fault() {
     if (least != d.least_count) {
         std::snprintf(why, sizeof why, "least raw count %d, the frame says %d", int(least), int(d.least_count));
         return why;
+    }
+    return "";
+}
+
+// The last deep detail picture (K = 2 to 16 samples a pixel step), checked
+// after a frame sequence that made one of the Mandelbrot frame: each raw
+// count within 1 .. the pass limit (a sample between the frame's pixels may
+// count below the frame's least), its folded count in the detail buffer the
+// one the folding rule gives, 1 + (count - least) mod 255 with the remainder
+// in 0 .. 254 (256 at the limit), and for K a power of two the samples at the
+// frame's pixels, (iK, jK), the frame's own counts.
+inline std::string deep_detail_fault() {
+    int width = 0, height = 0;
+    const int32_t* raw = deep_frame_raw_counts(true, width, height);
+    if (!raw || detail.julia || (width == 320 && height == 240)) return "";
+    const DeepView& d = *deep_view();
+    const int k = detail.scale;
+    char why[200];
+    if (k < 2 || width != 320 * k || height != 240 * k || detail.width != width || detail.height != height) {
+        std::snprintf(why, sizeof why, "detail picture of %d x %d at scale %d", width, height, k);
+        return why;
+    }
+    int frame_width = 0, frame_height = 0;
+    const int32_t* frame = deep_frame_raw_counts(false, frame_width, frame_height);
+    const bool aligned = (k & (k - 1)) == 0;
+    for (int j = 0; j < height; ++j) {
+        for (int i = 0; i < width; ++i) {
+            const int32_t c = raw[int64_t(j) * width + i];
+            if (c < 1 || c > d.pass_limit) {
+                std::snprintf(why, sizeof why, "detail raw count %d at sample %d, plane row %d (pass limit %d)",
+                              int(c), i, j, int(d.pass_limit));
+                return why;
+            }
+            int64_t cycle = (int64_t(c) - d.least_count) % 255;
+            if (cycle < 0) cycle += 255;
+            const int folded = c >= d.pass_limit ? 256 : 1 + int(cycle);
+            const int held = detail.counts[int64_t(height - 1 - j) * width + i];
+            if (held != folded) {
+                std::snprintf(why, sizeof why,
+                              "detail raw count %d folds to %d (least %d), the buffer holds %d (sample %d, plane "
+                              "row %d)",
+                              int(c), folded, int(d.least_count), held, i, j);
+                return why;
+            }
+            if (aligned && i % k == 0 && j % k == 0 && c != frame[(j / k) * frame_width + i / k]) {
+                std::snprintf(why, sizeof why, "detail sample %d, plane row %d counts %d, the frame's pixel %d", i,
+                              j, int(c), int(frame[(j / k) * frame_width + i / k]));
+                return why;
+            }
+        }
     }
     return "";
 }

@@ -8,7 +8,9 @@
 // Layout of an input:
 //   byte 0      set-up: bits 0-2 the failing display step (7 means none),
 //               bits 3-4 the row pitch (1344, 1280, 1283 or 4096 bytes),
-//               bit 7 deep mode (--deep; bits 5-6 mean nothing)
+//               bit 7 deep mode (--deep), and in deep mode bits 5-6 the
+//               detail picture's scale K - 1 (1 to 4: 640 x 480 and more,
+//               as a window larger than the picture asks for; 1 means none)
 //   byte 1      what pixel memory holds before the lock
 //   bytes 2-5   the seed of every reset
 //   in deep mode only, bytes 6-7: the start view (deep_starts, bits 0-6
@@ -35,8 +37,9 @@
 //
 // A deep run is a program started with --deep and the input's limit, its
 // start-up placed at the input's start view (in place of home), and every
-// frame's deep rules (deep_checks.h) checked as well; its passes have a
-// budget of their own (deep_pass_budget).
+// frame's deep rules (deep_checks.h) checked as well, those of the detail
+// picture too; its passes, the detail picture's with them, have a budget of
+// their own (deep_pass_budget).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -49,6 +52,7 @@
 #include "imaging/deep/deep_view.h"
 #include "imaging/deep/perturbation.h"
 #include "imaging/deep_mode.h"
+#include "imaging/detail_picture.h"
 #include "imaging/frame_kernels.h"
 #include "imaging/view_state.h"
 #include "interaction/deep_navigation.h"
@@ -82,7 +86,9 @@ constexpr long long deep_pass_budget = 40000000;
 // afford (1e-100000: a centre of 332,000 bits, counts of a few passes), and
 // near the period-3 bulb's antenna tip, where the counts span enough for
 // the autopilot's search to find a target (near i they span too few, and
-// the autopilot backs out).
+// the autopilot backs out), and a view near the main cardioid whose detail
+// picture at K = 2 has samples beyond the frame's last pixels (past its
+// top or right edge) that count below the frame's least count.
 struct DeepStart {
     const char* name;
     const char* re;
@@ -106,6 +112,7 @@ constexpr DeepStart deep_starts[] = {
     {"wide-1", "-1.5", "0.5", "1"},
     {"tip-1e-20", "-0.101096363845622161026715445738622565457144129", "0.956286510809141500772606057729977435763204155",
      "1e-20"},
+    {"edge-0.03", "-0.62109375", "0.45703125", "0.03125"},
 };
 constexpr size_t deep_start_count = sizeof deep_starts / sizeof deep_starts[0];
 // --deep-limit at and near its bounds, and texts the programs refuse.
@@ -138,10 +145,12 @@ struct Run {
     const DeepStart* deep_start = nullptr;  // deep mode, at this start view
     const char* deep_limit = nullptr;
     bool deep_manual = false;  // the autopilot off from the start
+    int detail_scale = 0;      // deep mode: K of the detail picture (0: none)
     size_t events_checked = 0;
     bool running = false;
     int messages = 0;
     long long passes = 0;
+    long long last_frame_passes = 0;  // of the last frame, without its detail picture
     bool screen_written = false;  // since the last look at screen memory
     bool spent() const {
         return messages >= message_budget || passes >= (deep_start ? deep_pass_budget : pass_budget);
@@ -186,6 +195,7 @@ NewEvents check_new_events(Run& run) {
 // six times over in floatexp.
 struct FrameCounts {
     long long passes;
+    long long frame_passes;  // without the detail picture's
     bool in_range;
 };
 
@@ -197,13 +207,21 @@ FrameCounts scan_frame_counts() {
         passes += k;
         out |= (k < 1) | (k > 256);
     }
-    long long all = passes;
+    long long all = passes, fine_passes = 0;
     int width = 0, height = 0;
     if (const int32_t* raw = deep_mode() ? deep_frame_raw_counts(false, width, height) : nullptr) {
         all = 0;
         for (int i = 0; i < width * height; ++i) all += raw[i];
+        // The detail picture's samples, when the frame made one.
+        const int32_t* fine = deep_frame_raw_counts(true, width, height);
+        if (fine != raw) {
+            for (int64_t i = 0; i < int64_t(width) * height; ++i) fine_passes += fine[i];
+        }
         // A pass in floatexp (steps below 2^-961) costs some six in double.
-        if (step_needs_floatexp(deep_view()->step_x) || step_needs_floatexp(deep_view()->step_y)) all *= 6;
+        if (step_needs_floatexp(deep_view()->step_x) || step_needs_floatexp(deep_view()->step_y)) {
+            all *= 6;
+            fine_passes *= 6;
+        }
     }
     int32_t julia = 0;
     if (view.julia_mode) {
@@ -213,7 +231,7 @@ FrameCounts scan_frame_counts() {
             out |= (k < 8) | (k > 2048) | ((k & 7) != 0);
         }
     }
-    return {all + julia, !out};
+    return {all + fine_passes + julia, all + julia, !out};
 }
 
 // The counts change only in a frame sequence, and are checked after each.
@@ -231,9 +249,13 @@ void check(Run& run, bool first = false) {
     if (!counts.in_range) fail(reliability::count_fault());
     if (deep_mode()) {
         why = reliability::deep_count_fault();
+        if (why.empty()) why = reliability::deep_detail_fault();
         if (!why.empty()) fail(why);
     }
-    if (seen.framed) run.passes += counts.passes;
+    if (seen.framed) {
+        run.passes += counts.passes;
+        run.last_frame_passes = counts.frame_passes;
+    }
 }
 
 // Deep mode's operations as the programs install them, but for the
@@ -289,6 +311,17 @@ bool enter_deep_run(const Run& run) {
     return true;
 }
 
+// A detail picture costs some K x K frames: the next one waits when the
+// last frame's passes that many times over would overrun the budget.  At a
+// start-up, before any frame says what the view costs, only K = 2 is made
+// (its two frames may overrun the budget: some 1.5 s at most).
+void hold_detail_over_budget(const Run& run, bool start_up = false) {
+    const long long k = run.detail_scale;
+    const bool unknown = start_up && run.last_frame_passes == 0;
+    const bool hold = unknown ? k > 2 : run.passes + run.last_frame_passes * k * k >= deep_pass_budget;
+    detail.on_hold = k > 1 && hold ? 1 : 0;
+}
+
 void check_screen(Run& run) {
     if (!run.screen_written) return;
     run.screen_written = false;
@@ -302,6 +335,7 @@ void start_run(Run& run, int failing_step) {
     offscreen_reset(run.config);
     restore_start_values_for_testing();
     run.events_checked = 0;
+    hold_detail_over_budget(run, true);
     if (run.deep_start && !enter_deep_run(run)) {
         run.running = false;  // the program said why and ended
         return;
@@ -315,6 +349,7 @@ void start_run(Run& run, int failing_step) {
 // tick when `post` is false.  A quit ends the run with exit code 0.
 void deliver(Run& run, bool post, uint32_t message = 0, uintptr_t wparam = 0, intptr_t lparam = 0) {
     if (!run.running || run.spent()) return;
+    hold_detail_over_budget(run);
     ++run.messages;
     if (post) offscreen_post(message, wparam, lparam);
     Message m{};
@@ -349,6 +384,8 @@ void play(Reader& in) {
         const uint8_t start = in.byte();
         run.deep_start = &deep_starts[(start & 0x7f) % deep_start_count];
         run.deep_manual = (start & 0x80) != 0;
+        const int k = 1 + ((setup >> 5) & 3);
+        run.detail_scale = k > 1 ? k : 0;
         const uint8_t limit = in.byte();
         if (limit & 0x80) {
             // Refused by its check and by the start of deep mode alike.
@@ -360,6 +397,7 @@ void play(Reader& in) {
         }
         run.deep_limit = deep_limits[limit % (sizeof deep_limits / sizeof deep_limits[0])];
     }
+    if (set_detail_scale(run.detail_scale) != run.detail_scale) fail("no memory for the detail picture");
     start_run(run, (setup & 7) == 7 ? 0 : setup & 7);
 
     while (!in.done() && !run.spent()) {
@@ -414,6 +452,7 @@ void play(Reader& in) {
     }
     check_screen(run);
     use_clock_seed();
+    set_detail_scale(0);
     if (run.deep_start) {
         leave_deep_mode();
         fail_deep_orbits_for_testing(false);

@@ -11,16 +11,18 @@ KEYS = ["Esc", "Space", "Left", "Up", "Right", "Down", "A", "C", "D", "F",
 
 
 DEEP_STARTS = ["home", "i-1e-20", "i-1e-100", "i-1e-300", "outside-1e-300", "inside-1e-300",
-               "outside-1e-100000", "wide-1", "tip-1e-20"]
+               "outside-1e-100000", "wide-1", "tip-1e-20", "edge-0.03"]
 DEEP_LIMITS = ["1e-1000000", "1.000001e-1000000", "1", "0.999999", "1e-10000", "1e-300", "1e-20",
                "2e-1000000"]
 REFUSED = 0x80  # with an index: one of the --deep-limit texts the programs refuse
 
 
-def setup(failing_step=7, pitch=0, fill=0xA5, seed=1, deep=None, limit="1e-10000", manual=False):
+def setup(failing_step=7, pitch=0, fill=0xA5, seed=1, deep=None, limit="1e-10000", manual=False, scale=1):
     """The set-up bytes; deep names a deep start view (deep mode on), manual
-    starts there with the autopilot off."""
-    out = bytes([failing_step | pitch << 3 | (0x80 if deep else 0), fill]) + struct.pack("<I", seed)
+    starts there with the autopilot off, scale (1 to 4) is the K of the deep
+    detail picture (1: none)."""
+    assert 1 <= scale <= 4 and (deep or scale == 1)
+    out = bytes([failing_step | pitch << 3 | (scale - 1) << 5 | (0x80 if deep else 0), fill]) + struct.pack("<I", seed)
     if deep:
         out += bytes([DEEP_STARTS.index(deep) | (0x80 if manual else 0),
                       limit if isinstance(limit, int) else DEEP_LIMITS.index(limit)])
@@ -123,6 +125,17 @@ SEEDS = {
     "deep_orbits_refused": setup(seed=7, deep="i-1e-20", limit="0.999999") + ticks(3) + refuse_orbits(True)
     + ticks(8) + key("Esc") + ticks(2) + key("Space") + key("Esc") + fresh(0) + refuse_orbits(False) + ticks(2),
     "deep_refused_limit": setup(deep="home", limit=REFUSED | 2) + key("Space"),
+    # The detail picture of the deep frames: at 0.03 wide, samples past the
+    # frame's last pixels that count below its least count (K = 2); where a
+    # frame costs little enough for K = 3 and 4, the marker, the Julia image
+    # and keys at K = 3 and 1e-300, the real-part escape test, zooms and a
+    # drag at K = 4 and 1 wide.
+    "deep_detail_below_the_least_count": setup(deep="edge-0.03", limit="1e-20", manual=True, scale=2) + key("D")
+    + gesture("drag", 1) + ticks(1),
+    "deep_detail_julia_marker_at_3": setup(seed=4, deep="outside-1e-300", limit="1e-1000000", manual=True, scale=3)
+    + key("T") + ticks(1) + key("F") + key("C") + key("F") + click(200, 60) + key("Z") + key("D"),
+    "deep_detail_real_part_at_4": setup(deep="wide-1", limit="1e-1000000", manual=True, scale=4) + key("S")
+    + key("Z") + gesture("drag", -7) + key("X") + key("Left"),
 }
 
 

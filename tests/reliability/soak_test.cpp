@@ -11,6 +11,8 @@
 // deep autopilot broken by bursts of random inputs, with the deep rules of
 // deep_checks.h, at most two reference orbits alive at any frame, none once
 // deep mode is left, and the resident memory held flat across the run.
+// Every 16th frame makes the detail picture as well, at K = 2 (as a window of
+// 640 x 480 does), and its counts are checked as the frame's.
 // QUILLMERE_SOAK_DEEP_FRAMES sets its frame sequences (3,000 unless told
 // otherwise).
 #include <gtest/gtest.h>
@@ -23,6 +25,7 @@
 #include "host/deep_mode.h"
 #include "host/frame_cycle.h"
 #include "imaging/deep/deep_view.h"
+#include "imaging/detail_picture.h"
 #include "imaging/view_state.h"
 #include "interaction/deep_navigation.h"
 #include "platform/offscreen.h"
@@ -174,6 +177,7 @@ TEST(Soak, DeepDivesAndRandomInputsKeepTheRulesAndGiveOrbitsBack) {
         ASSERT_EQ(deep_orbits_alive(), 0) << "orbits outlived their deep view";
         ASSERT_TRUE(enter_deep_mode(default_deep_limit, why)) << why;
     };
+    ASSERT_EQ(set_detail_scale(2), 2);
 
     const long target = frames_from("QUILLMERE_SOAK_DEEP_FRAMES", 3000);
     const long base_at = std::min(300L, target / 4);
@@ -189,6 +193,8 @@ TEST(Soak, DeepDivesAndRandomInputsKeepTheRulesAndGiveOrbitsBack) {
             ASSERT_NO_FATAL_FAILURE(enter());
             ASSERT_NO_FATAL_FAILURE(start(soak));
         }
+        detail.on_hold = soak.frames % 16 == 15 ? 0 : 1;
+        const bool with_detail = detail.on_hold == 0;
         if (dive > 0) {
             // The autopilot alone: it dives a decade every 85 frames or so.
             --dive;
@@ -224,6 +230,9 @@ TEST(Soak, DeepDivesAndRandomInputsKeepTheRulesAndGiveOrbitsBack) {
             }
         }
         if (!soak.running) continue;
+        if (with_detail) {
+            ASSERT_EQ(reliability::deep_detail_fault(), "") << "after frame " << soak.frames;
+        }
         deepest = std::max(deepest, decades_of(deep_view()->current.width));
         if (soak.frames - checked_at >= 16) {
             checked_at = soak.frames;
@@ -240,6 +249,7 @@ TEST(Soak, DeepDivesAndRandomInputsKeepTheRulesAndGiveOrbitsBack) {
                 end_memory / 1024);
     offscreen_set_show_hook(nullptr, nullptr);
     leave_deep_mode();
+    set_detail_scale(0);
     EXPECT_EQ(deep_orbits_alive(), 0);
     use_clock_seed();
 
