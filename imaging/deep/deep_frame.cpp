@@ -160,7 +160,8 @@ int deep_folded_count(int32_t k) {
     const DeepView& d = *deep_view();
     if (k >= d.pass_limit) return 256;
     // The remainder is taken toward minus infinity, so that a count below
-    // the frame's least (a detail sample between the frame's pixels) folds
+    // the frame's least (a detail sample the frame has no pixel for: the
+    // K - 1 columns and rows past its last pixel reach beyond it) folds
     // into 1 to 255 too, on the same bands: L - 1 gives 255.
     int64_t cycle = (int64_t(k) - d.least_count) % 255;
     if (cycle < 0) cycle += 255;

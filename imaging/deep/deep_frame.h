@@ -47,8 +47,9 @@ const int32_t* deep_frame_raw_counts(bool detail_size, int& width, int& height);
 
 // The folded count of raw count k in the last frame: 256 at the pass limit
 // and above, else 1 + (k - L) mod 255 with L the frame's least count and the
-// remainder in 0..254 for every k, also below L (detail samples between the
-// frame's pixels can count lower).  Always 1 to 256, so the schemes' 256 mod
+// remainder in 0..254 for every k, also below L (the detail picture's samples
+// past the frame's last pixel, its K - 1 last columns and top rows, can count
+// lower).  Always 1 to 256, so the schemes' 256 mod
 // 2k never divides by zero.
 int deep_folded_count(int32_t k);
 

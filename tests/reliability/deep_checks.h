@@ -82,8 +82,8 @@ inline std::string deep_count_fault() {
 
 // The last deep detail picture (K = 2 to 16 samples a pixel step), checked
 // after a frame sequence that made one of the Mandelbrot frame: each raw
-// count within 1 .. the pass limit (a sample between the frame's pixels may
-// count below the frame's least), its folded count in the detail buffer the
+// count within 1 .. the pass limit (a sample past the frame's last pixel
+// may count below the frame's least), its folded count in the detail buffer the
 // one the folding rule gives, 1 + (count - least) mod 255 with the remainder
 // in 0 .. 254 (256 at the limit), and for K a power of two the samples at the
 // frame's pixels, (iK, jK), the frame's own counts.
