@@ -108,8 +108,8 @@ TEST_F(DeepFlight, CountsFoldIntoTheSchemesRange) {
         int folded;
     } cases[] = {{1000, 1}, {1048, 49}, {1094, 95}, {1254, 255}, {1255, 1}, {1303, 49}, {4999, 1 + 3999 % 255},
                  {5000, 256}, {6000, 256},
-                 // Below the least count (a detail sample between the frame's
-                 // pixels), on the same bands: never 0, never negative.
+                 // Below the least count (a detail sample past the frame's last
+                 // pixel), on the same bands: never 0, never negative.
                  {999, 255}, {746, 2}, {745, 1}, {744, 255}, {1, 1 + (1 - 1000 + 4 * 255) % 255},
                  {0, 1 + (0 - 1000 + 4 * 255) % 255}, {-5, 1 + (-5 - 1000 + 4 * 255) % 255}};
     for (const auto& c : cases) EXPECT_EQ(deep_folded_count(c.raw), c.folded) << c.raw;
