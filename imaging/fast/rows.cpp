@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "imaging/colour_schemes.h"
 #include "imaging/escape.h"
 #include "imaging/fast/paths.h"
 #include "imaging/fast/pool.h"

@@ -19,6 +19,7 @@
 
 #include "flight/player.h"
 #include "host/frame_cycle.h"
+#include "imaging/colour_schemes.h"
 #include "imaging/detail_picture.h"
 #include "imaging/frame_builder.h"
 #include "imaging/frame_kernels.h"

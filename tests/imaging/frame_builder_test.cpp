@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "imaging/colour_schemes.h"
 #include "imaging/escape.h"
 #include "imaging/frame_builder.h"
 #include "imaging/frame_kernels.h"

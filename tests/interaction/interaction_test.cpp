@@ -13,6 +13,7 @@
 
 #include "autopilot/autopilot.h"
 #include "host/frame_cycle.h"
+#include "imaging/colour_schemes.h"
 #include "imaging/frame_builder.h"
 #include "imaging/frame_kernels.h"
 #include "imaging/view_state.h"

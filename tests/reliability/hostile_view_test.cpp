@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/frame_cycle.h"
+#include "imaging/colour_schemes.h"
 #include "imaging/frame_builder.h"
 #include "imaging/view_state.h"
 #include "platform/offscreen.h"
