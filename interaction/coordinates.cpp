@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "imaging/deep_mode.h"
+#include "imaging/deep_seam.h"
 #include "imaging/view_state.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Manual navigation.
 #include "interaction/navigation.h"
 
-#include "imaging/deep_mode.h"
+#include "imaging/deep_seam.h"
 #include "imaging/view_state.h"
 
 void go_home() {

@@ -48,7 +48,7 @@
 #include "imaging/deep/deep_frame.h"
 #include "imaging/deep/deep_view.h"
 #include "imaging/deep/perturbation.h"
-#include "imaging/deep_mode.h"
+#include "imaging/deep_seam.h"
 #include "imaging/frame_kernels.h"
 #include "imaging/view_state.h"
 #include "interaction/deep_navigation.h"
