@@ -1,4 +1,12 @@
 // The coordinates report.
+//
+// PINNED: the report's text (its %f conversions; the edges widened exactly,
+// the centre's sum and the width rounded to float first) is the program's
+// behaviour, shown by the D key.  Guarded by
+// tests/interaction/interaction_test.cpp:
+//   InteractionTest.HomeCoordinatesTextIsExact
+//   InteractionTest.CoordinatesTextNearTheFloatLimitIsWhole
+//   InteractionTest.CoordinatesTextShowsInfinitiesAndNaN
 #include "interaction/coordinates.h"
 
 #include <cstdio>
