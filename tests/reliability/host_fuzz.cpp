@@ -37,6 +37,10 @@
 // start-up placed at the input's start view (in place of home), and every
 // frame's deep rules (deep_checks.h) checked as well; its passes have a
 // budget of their own (deep_pass_budget).
+//
+// [SECTION] runs: deep starts, the reader of the input, a run and its checks
+// [SECTION] inputs: starting a run, delivering messages, play: the input's bytes as messages
+// [SECTION] entry: the fuzzer's entry points
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -74,6 +78,8 @@ constexpr int32_t pitches[] = {1344, 1280, 1283, 4096};
 constexpr int message_budget = 600;
 constexpr long long pass_budget = 100000000;
 constexpr long long deep_pass_budget = 40000000;
+
+// --- [SECTION] runs ------------------------------------------------------------
 
 // Deep start views: centres as exact decimals, widths (the height three
 // quarters of it).  Near the Misiurewicz point i (the first two: centres of
@@ -296,6 +302,8 @@ void check_screen(Run& run) {
     if (!why.empty()) fail(why);
 }
 
+// --- [SECTION] inputs ----------------------------------------------------------
+
 void start_run(Run& run, int failing_step) {
     check_screen(run);  // of the run before
     run.config.failing_display_step = failing_step;
@@ -426,6 +434,8 @@ void play(Reader& in) {
 }
 
 }  // namespace
+
+// --- [SECTION] entry -----------------------------------------------------------
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The fast kernel as the explorer runs it, on the calling thread alone:
