@@ -5,8 +5,10 @@
 // (imaging/fast/rows.cpp) are made by colour_of_count too.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <utility>
 
 // The channels of one count in one scheme, from k, d = 2k and r = 256 mod d,
 // computed as ints.
@@ -27,10 +29,23 @@ inline SchemeChannels scheme_3(int k, int d, int) { return {k == 256 ? 0 : (256 
 inline SchemeChannels scheme_4(int k, int d, int) { return {k == 256 ? 0 : (256 - d) / 2, d % 256, 256 - d}; }
 inline SchemeChannels scheme_5(int, int d, int) { return {2 * d, 2 * d, 2 * d}; }
 
+// The schemes, in the order the C key steps through them.
 inline constexpr ColourScheme colour_schemes[] = {scheme_0, scheme_1, scheme_2, scheme_3, scheme_4, scheme_5};
 
 // How many schemes there are: the view state's colour_scheme_count.
 inline constexpr int32_t number_of_colour_schemes = int32_t(std::size(colour_schemes));
+
+// The channels in scheme `scheme` of the table, where index... are all the
+// schemes but the last, which any other scheme takes.  Each row is called
+// straight (a constant of the table), so the compiler inlines it as it would
+// a case of a switch.
+template <std::size_t... index>
+inline SchemeChannels scheme_channels(int scheme, int k, int d, int r, std::index_sequence<index...>) {
+    SchemeChannels c{};
+    if (!((scheme == int(index) && (c = colour_schemes[index](k, d, r), true)) || ...))
+        c = colour_schemes[sizeof...(index)](k, d, r);
+    return c;
+}
 
 // The three channel values of count k in a colour scheme, stored as signed
 // 16-bit values; a scheme outside the table takes the last one.  The k = 256
@@ -39,8 +54,8 @@ inline constexpr int32_t number_of_colour_schemes = int32_t(std::size(colour_sch
 inline void colour_of_count(int k, int scheme, int16_t* out) {
     const int d = 2 * k;
     const int r = 256 % d;
-    const int last = number_of_colour_schemes - 1;
-    const SchemeChannels c = colour_schemes[scheme >= 0 && scheme < last ? scheme : last](k, d, r);
+    const SchemeChannels c =
+        scheme_channels(scheme, k, d, r, std::make_index_sequence<std::size(colour_schemes) - 1>());
     out[0] = int16_t(c.c0);
     out[1] = int16_t(c.c1);
     out[2] = int16_t(c.c2);
