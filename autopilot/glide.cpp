@@ -1,4 +1,11 @@
 // The autopilot step: toggle, decision, glide and stall report.
+//
+// PINNED: an edge's glide (its distance times 0.05 in double, rounded to
+// float, added in double and rounded again) and the float copies of the
+// pixel steps are the program's behaviour; every flight's views follow them
+// bit for bit.  Guarded by tests/autopilot/glide_test.cpp:
+//   Cases/GlideEdge.EdgeMovesATwentiethOfTheWayRoundedTwice
+//   Glide.GlideKeepsThePreviousViewAndTheFloatCopiesOfThePixelSteps
 #include <cstdio>
 
 #include "autopilot/autopilot.h"

@@ -1,4 +1,14 @@
 // The target decision: home test, arrival test, back out, random search.
+//
+// PINNED: the roundings of the hit points, of the tenth of the view around a
+// hit, of the 35-step arrival tolerance and of the pixel steps, and the scale
+// 1/32767 of the random numbers, are the program's behaviour; every flight's
+// targets follow them bit for bit.  Guarded by
+// tests/autopilot/target_search_test.cpp:
+//   TargetSearch.HitAtHomeGivesATenthOfTheViewOneStepAboveThePixel
+//   TargetSearch.NewTargetAndPushedAlternativeAroundTheHitsOfAnUnevenView
+//   TargetSearch.WithoutAHitThePixelStepsComeFromTheRoundedSpans
+//   the Edges/Arrival and Numbers/BackOutThreshold cases
 #include <cmath>
 
 #include "autopilot/autopilot.h"

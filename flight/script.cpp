@@ -1,4 +1,11 @@
 // The script: its reader, and the key names its writer uses.
+//
+// [SECTION] key names: the keys' names in a script, as the flight log writes them
+// [SECTION] input lines: key, click, rclick, wheel, drag, spread and pinch lines
+// [SECTION] header lines: the ticks, view and deep lines
+// [SECTION] edges and text: decimal edges, non-finite words, control bytes
+// [SECTION] the reader: key texts, view texts, parse_script
+// [SECTION] the file: read_script, the bounded read of a script file; printable_text
 #include "flight/script.h"
 
 #include <fcntl.h>
@@ -16,6 +23,8 @@
 #include "platform/platform.h"
 
 namespace {
+
+// --- [SECTION] key names -------------------------------------------------------
 
 // The keys with names, as the flight log writes them; the reader takes any
 // case.
@@ -95,6 +104,8 @@ bool parse_wheel(const std::string& token, int32_t& step, std::string& why) {
     return false;
 }
 
+// --- [SECTION] input lines -----------------------------------------------------
+
 // The inputs: a word and how many values follow it.
 struct InputWord {
     const char* word;
@@ -160,6 +171,8 @@ bool parse_input(const std::vector<std::string>& tokens, ScriptInput& input, std
     return true;
 }
 
+// --- [SECTION] header lines ----------------------------------------------------
+
 // The "ticks N" line; returns false with `why`.
 bool parse_length(const std::vector<std::string>& tokens, Script& script, std::string& why) {
     uint64_t n = 0;
@@ -222,6 +235,8 @@ bool parse_deep_line(const std::vector<std::string>& tokens, Script& script, std
     script.deep_limit = tokens[1];
     return true;  // the caller sets deep_line
 }
+
+// --- [SECTION] edges and text --------------------------------------------------
 
 // Sign, digits with at most one point (at least one digit), and an exponent:
 // the decimal numbers that a view is written in.  Nothing else: no spaces,
@@ -289,6 +304,8 @@ bool plain_text(std::string& line, std::string& why) {
 }
 
 }  // namespace
+
+// --- [SECTION] the reader ------------------------------------------------------
 
 std::string script_key_text(uintptr_t code) {
     for (const KeyName& k : key_names)
@@ -400,6 +417,8 @@ bool parse_script(const std::string& text, const std::string& name, Script& scri
     }
     return true;
 }
+
+// --- [SECTION] the file --------------------------------------------------------
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "autopilot/deep_autopilot.h"
 #include "imaging/deep/deep_frame.h"
 #include "imaging/deep/deep_view.h"
-#include "imaging/deep_mode.h"
+#include "imaging/deep_seam.h"
 #include "interaction/deep_navigation.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Deep mode for the programs (--deep, --deep-limit): the deep view made and
-// its operations installed in the seam (imaging/deep_mode.h).
+// its operations installed in the seam (imaging/deep_seam.h).
 #pragma once
 
 #include <cstdint>

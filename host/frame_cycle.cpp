@@ -5,7 +5,7 @@
 #include "host/detail_display.h"
 #include "host/display.h"
 #include "host/frame_times.h"
-#include "imaging/deep_mode.h"
+#include "imaging/deep_seam.h"
 #include "imaging/frame_builder.h"
 #include "imaging/frame_kernels.h"
 #include "imaging/view_state.h"

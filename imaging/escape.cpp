@@ -1,4 +1,11 @@
 // The scalar escape-time evaluators: the reference for every count.
+//
+// PINNED: every rounding here (the float casts of x, of the squares and of
+// the constants, the order of the sums) is the program's behaviour; every
+// count, picture and trace follows it bit for bit, and the fast loops copy
+// it.  Guarded by tests/imaging/escape_test.cpp:
+//   EscapeTest.EscapeOfFloatPointsMatchesTheDescription
+//   EscapeTest.DeepViewsAgreeWithTheDescribedRoundingsAndNoOther
 #include "imaging/escape.h"
 
 int mandelbrot_escape(float cx, float cy, int full_escape_test) {

@@ -1,6 +1,7 @@
-// Frame builders: the request step, the pixel loops and the colour schemes.
+// Frame builders: the request step and the pixel loops.
 #include "imaging/frame_builder.h"
 
+#include "imaging/colour_schemes.h"
 #include "imaging/detail_picture.h"
 #include "imaging/escape.h"
 #include "imaging/frame_kernels.h"

@@ -1,5 +1,6 @@
-// Frame builders and colour schemes: the current view into count and colour
-// buffers, for the Mandelbrot image and for the Julia image of the view's centre.
+// Frame builders: the current view into count and colour buffers (coloured
+// by imaging/colour_schemes.h), for the Mandelbrot image and for the Julia
+// image of the view's centre.
 #pragma once
 
 #include <cstdint>
@@ -41,47 +42,3 @@ void apply_frame_requests();
 // The Julia parameter: the centre of the view, each part rounded to float.
 float julia_parameter_re(const ViewRect& v);
 float julia_parameter_im(const ViewRect& v);
-
-// The three channel values of count k in a colour scheme (0..5), computed as
-// ints and stored as signed 16-bit values.  The k = 256 test looks at the
-// stored count, so in the Julia image it picks the pass count 32.
-inline void colour_of_count(int k, int scheme, int16_t* out) {
-    const int d = 2 * k;
-    const int r = 256 % d;
-    int c0 = 0, c1 = 0, c2 = 0;
-    switch (scheme) {
-        case 0: {
-            const int v = (d + r) % 256;
-            c0 = v;
-            c1 = v + 16;
-            c2 = 2 * v + 16;
-            break;
-        }
-        case 1:
-            c0 = k == 256 ? 0 : (128 - d < 0 ? d - 128 : 128 - d);
-            c1 = 256 - d;
-            c2 = (d + r) % 256;
-            break;
-        case 2:
-            c0 = d;
-            c1 = 256 - d;
-            c2 = r;
-            break;
-        case 3:
-            c0 = k == 256 ? 0 : (256 - d) / 2;
-            c1 = d % 256;
-            c2 = d + 128;
-            break;
-        case 4:
-            c0 = k == 256 ? 0 : (256 - d) / 2;
-            c1 = d % 256;
-            c2 = 256 - d;
-            break;
-        default:  // 5
-            c0 = c1 = c2 = 2 * d;
-            break;
-    }
-    out[0] = int16_t(c0);
-    out[1] = int16_t(c1);
-    out[2] = int16_t(c2);
-}

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "imaging/frame_builder.h"
+#include "imaging/colour_schemes.h"
 
 enum class FrameKernel { scalar, fast };
 

@@ -4,13 +4,15 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "imaging/colour_schemes.h"
+
 namespace {
 
 ViewState start_values() {
     ViewState s{};  // every view, step, size, flag and request 0; no buffers
     s.autopilot_on = 1;
     s.full_escape_test = 1;
-    s.colour_scheme_count = 6;
+    s.colour_scheme_count = number_of_colour_schemes;
     return s;
 }
 

@@ -58,7 +58,7 @@ struct ViewState {
     int32_t julia_mode;          // kept by resets; flipped in place by the F key
 
     int32_t colour_scheme;        // 0..5, kept by resets; advanced by the request step
-    int32_t colour_scheme_count;  // 6, never written
+    int32_t colour_scheme_count;  // number_of_colour_schemes (6), never written
 
     // One-shot requests recorded by the keys, carried out and cleared by the
     // next frame sequence; kept by resets.

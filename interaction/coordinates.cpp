@@ -1,9 +1,17 @@
 // The coordinates report.
+//
+// PINNED: the report's text (its %f conversions; the edges widened exactly,
+// the centre's sum and the width rounded to float first) is the program's
+// behaviour, shown by the D key.  Guarded by
+// tests/interaction/interaction_test.cpp:
+//   InteractionTest.HomeCoordinatesTextIsExact
+//   InteractionTest.CoordinatesTextNearTheFloatLimitIsWhole
+//   InteractionTest.CoordinatesTextShowsInfinitiesAndNaN
 #include "interaction/coordinates.h"
 
 #include <cstdio>
 
-#include "imaging/deep_mode.h"
+#include "imaging/deep_seam.h"
 #include "imaging/view_state.h"
 
 namespace {

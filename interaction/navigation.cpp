@@ -1,7 +1,17 @@
 // Manual navigation.
+//
+// PINNED: the float path's pan, zoom, click and drag arithmetic (the spans
+// taken once in double, each step rounded to float) is the program's
+// behaviour; every flight's views follow it bit for bit.  Guarded by
+// tests/interaction/interaction_test.cpp:
+//   InteractionTest.PansAndZoomsRoundEachStepToFloat
+//   InteractionTest.WheelAndPinchStepsZoomAsZAndX
+//   InteractionTest.ClickRecentresOnTheClickedPoint
+//   InteractionTest.ClickRowsCountUpwardFromTheBottomEdge
+//   InteractionTest.DragsPanByThePointersMoveRoundedOnceAnAxis
 #include "interaction/navigation.h"
 
-#include "imaging/deep_mode.h"
+#include "imaging/deep_seam.h"
 #include "imaging/view_state.h"
 
 void go_home() {

@@ -13,6 +13,13 @@
 // Under X11 the backend also notices its window being destroyed by another
 // client (XDestroyWindow, as xdotool windowclose does): that is a close,
 // WM_DESTROY, and the X errors about the vanished window are not fatal.
+//
+// [SECTION] state: the picture's size, the timer's last stretch, the backend's record
+// [SECTION] drawing: where the picture lies, the detail texture, the letterbox, put_on_screen
+// [SECTION] keys: the keypad's and every key's Win32 code
+// [SECTION] events: the message queue, a window destroyed by X11, clicks, drags, fingers, translate
+// [SECTION] window and loop: the seam's window, messages, timer, message box and sleep
+// [SECTION] display: the seam's display steps: the renderer, the surface, lock, show
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <dlfcn.h>
@@ -36,6 +43,8 @@ struct PlatformWindow {
 };
 
 namespace {
+
+// --- [SECTION] state -----------------------------------------------------------
 
 constexpr int picture_width = 320;
 constexpr int picture_height = 240;
@@ -82,6 +91,8 @@ SdlState& sdl() {
     static SdlState state;
     return state;
 }
+
+// --- [SECTION] drawing ---------------------------------------------------------
 
 // Where a picture of source_width x source_height lies in a window of width
 // x height: scaled by the largest whole factor that fits, centred.
@@ -177,6 +188,8 @@ void put_on_screen() {
     s.on_screen = s.pixels;
 }
 
+// --- [SECTION] keys ------------------------------------------------------------
+
 // The keypad's digit and decimal keys as Win32 sends them: with NumLock on
 // the numpad codes (96 to 105, decimal 110), with it off the codes of the
 // navigation keys printed on them (4 8 6 2 are the arrows, 5 is VK_CLEAR).
@@ -258,6 +271,8 @@ uint32_t virtual_key(const SDL_Keysym& keysym) {
         default: return 0;
     }
 }
+
+// --- [SECTION] events ----------------------------------------------------------
 
 // Drags that pile up while a frame is being built go as one (merge_drag).
 void queue_message(uint32_t message, uintptr_t wparam, intptr_t lparam) {
@@ -459,6 +474,8 @@ void drain_sdl_events() {
 
 }  // namespace
 
+// --- [SECTION] window and loop -------------------------------------------------
+
 void platform_sdl_configure(const SdlOptions& options) { sdl().options = options; }
 
 WindowHandle platform_create_window(const char* title, WindowProcedure procedure) {
@@ -636,6 +653,8 @@ void platform_message_box(WindowHandle window, const char* text, const char* cap
 }
 
 void platform_sleep(uint32_t ms) { SDL_Delay(ms); }
+
+// --- [SECTION] display ---------------------------------------------------------
 
 // Whether a renderer draws through OpenGL on a software rasterizer (no
 // graphics card: Mesa's llvmpipe, softpipe or swrast).

@@ -11,6 +11,12 @@
 // virtual time, a tick as soon as the loop asks for one.  A run may start on
 // virtual time and go live later (platform_web_go_live): a flight link is
 // flown to its end as fast as the page can, and the user flies on from there.
+//
+// [SECTION] state: the picture's size, the backend's record, the page's functions (EM_JS)
+// [SECTION] page calls: the functions page.js calls: keys, mouse, wheel, fingers, the box, close
+// [SECTION] page hooks: the page's own settings, hooks and posts (platform_web_*)
+// [SECTION] window and loop: the seam's window, messages, timer, message box and sleep
+// [SECTION] display: the seam's display steps
 #include "platform/web.h"
 
 #include <emscripten.h>
@@ -25,6 +31,8 @@
 #include "platform/platform.h"
 
 namespace {
+
+// --- [SECTION] state -----------------------------------------------------------
 
 constexpr int picture_width = 320;
 constexpr int picture_height = 240;
@@ -109,6 +117,8 @@ void show_pending(Web& s) {
 
 // --- the page's calls -----------------------------------------------------------
 
+// --- [SECTION] page calls ------------------------------------------------------
+
 extern "C" {
 
 // A key press: its virtual-key code, and whether Alt was held.
@@ -182,6 +192,8 @@ EMSCRIPTEN_KEEPALIVE void web_close() {
 
 // --- the controls -----------------------------------------------------------------
 
+// --- [SECTION] page hooks ------------------------------------------------------
+
 void platform_web_configure(const WebConfig& config) { web().config = config; }
 
 void platform_web_set_tick_hook(TickHook hook, void* context) {
@@ -225,6 +237,8 @@ const uint8_t* platform_web_pixels() { return web().pixels.empty() ? nullptr : w
 int32_t platform_web_pitch() { return picture_pitch; }
 
 // --- the seam -----------------------------------------------------------------------
+
+// --- [SECTION] window and loop -------------------------------------------------
 
 WindowHandle platform_create_window(const char*, WindowProcedure procedure) {
     return loop_create_window(web().loop, procedure, web().error);
@@ -313,6 +327,8 @@ void platform_sleep(uint32_t ms) {
     const double until = page_now_ms() + ms;
     for (double now = page_now_ms(); now < until; now = page_now_ms()) yield_to_page(until - now);
 }
+
+// --- [SECTION] display ---------------------------------------------------------
 
 int display_create() { return web().loop.window ? 0 : 1; }
 int display_set_cooperative_level(WindowHandle window, uint32_t) { return window == web().loop.window ? 0 : 1; }

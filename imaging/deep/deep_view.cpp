@@ -1,4 +1,9 @@
 // The deep view: its numbers, its texts and its orbits.  See deep_view.h.
+//
+// [SECTION] helpers: the record, scratch numbers, exact sums, decimal texts
+// [SECTION] numbers: DeepReal, the rectangle's steps, precision, arrival, glide, moves and points
+// [SECTION] texts: exact and fixed decimals, floatexp texts, parse_deep_number
+// [SECTION] orbits: the deep view record and its orbits: made, taken up, switched, home
 #include "imaging/deep/deep_view.h"
 
 #include <algorithm>
@@ -8,6 +13,8 @@
 #include <cstring>
 
 namespace {
+
+// --- [SECTION] helpers ---------------------------------------------------------
 
 DeepView* record = nullptr;
 bool orbits_fail = false;
@@ -70,6 +77,8 @@ void compute_into(DeepOrbit* o, int pass_limit) {
 }
 
 }  // namespace
+
+// --- [SECTION] numbers ---------------------------------------------------------
 
 DeepReal::DeepReal() {
     mpfr_init2(v, 64);
@@ -203,6 +212,8 @@ double deep_steps_between(const DeepReal& a, const DeepReal& b, floatexp step) {
     return mpfr_get_d(d.v, MPFR_RNDZ);
 }
 
+// --- [SECTION] texts -----------------------------------------------------------
+
 std::string exact_decimal(const DeepReal& x) {
     if (mpfr_zero_p(x.v)) return "0";
     if (!mpfr_number_p(x.v)) return mpfr_nan_p(x.v) ? "nan" : (mpfr_sgn(x.v) > 0 ? "inf" : "-inf");
@@ -252,6 +263,8 @@ bool parse_deep_number(const std::string& text, floatexp& out) {
     out = to_floatexp(n.v);
     return true;
 }
+
+// --- [SECTION] orbits ----------------------------------------------------------
 
 DeepView* deep_view() { return record; }
 

@@ -10,8 +10,14 @@
 // Centres carry deep_precision bits: the pixel step's own bits plus 64 guard
 // bits (orbit_precision), growing with depth.
 //
-// Every MPFR number of deep mode stays behind this header: the autopilot,
-// the keys and the host call the operations below.
+// Who sees MPFR: this header includes <mpfr.h> (a DeepReal holds its mpfr_t
+// by value, copied with every rectangle, so an opaque handle would cost an
+// allocation per number), and so do floatexp.h, reference_orbit.h and
+// direct_count.h.  MPFR's declarations therefore reach, besides imaging/deep/
+// and tests/, the files that include these headers: autopilot/deep_autopilot.cpp,
+// interaction/deep_navigation.cpp, host/deep_mode.cpp and programs/bench/main.cpp.
+// Those call only the operations below and no mpfr_ function; no header of
+// theirs includes a deep header, and nothing the web page compiles does.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,11 @@
 // The deep pixel loop, written once over the number type of the differences
 // (double or floatexp).  See perturbation.h for the rules.
+//
+// [SECTION] number types: the few operations the loop needs, per number type
+// [SECTION] the loop: the step search, the pixel's state, hand-overs, run_loop
+// [SECTION] wide passes: the second count in Wide and WideExp
+// [SECTION] counts: counts with their estimates, the hand-over between floatexp and double
+// [SECTION] entries: the perturbed_count functions that perturbation.h declares
 #include "imaging/deep/perturbation.h"
 
 #include "imaging/deep/wide.h"
@@ -8,6 +14,8 @@
 #include <cmath>
 
 namespace {
+
+// --- [SECTION] number types ----------------------------------------------------
 
 // The few operations the loop needs, per number type.
 inline double from_double(double d, double) { return d; }
@@ -35,6 +43,8 @@ inline const LinearStepExp& linear_step(const ReferenceOrbit& o, int64_t index, 
 }
 inline double size_of(double re, double im) { return std::fabs(re) + std::fabs(im); }
 inline floatexp size_of(floatexp re, floatexp im) { return abs(re) + abs(im); }
+
+// --- [SECTION] the loop --------------------------------------------------------
 
 // The longest step of the orbit's table that the pixel at reference index m
 // (after its test at pass k) may take: its level, or 0 for none.  A longer
@@ -165,6 +175,8 @@ int run_loop(const ReferenceOrbit& orbit, T dc_re, T dc_im, floatexp dc_re_exp, 
         ++m;
     }
 }
+
+// --- [SECTION] wide passes -----------------------------------------------------
 
 // The passes of the second count in Wide from `at` (dz before iterate k is
 // tested, from Z_m): the orbit's points as re + re_low, the differences and
@@ -336,6 +348,8 @@ int wide_exp_count(const ReferenceOrbit& orbit, floatexp dc_re, floatexp dc_im, 
     }
 }
 
+// --- [SECTION] counts ----------------------------------------------------------
+
 template <class T, bool with_steps>
 int count_in(const ReferenceOrbit& orbit, T dc_re, T dc_im, int full_escape_test) {
     const T zero = from_double(0.0, T{});
@@ -387,6 +401,8 @@ EstimatedCount count_handing_over(const ReferenceOrbit& orbit, floatexp dc_re, f
 }
 
 }  // namespace
+
+// --- [SECTION] entries ---------------------------------------------------------
 
 int escaped_alternative_count(complex_floatexp z, complex_floatexp c, int k, int pass_limit) {
     const floatexp two = to_floatexp(2.0);

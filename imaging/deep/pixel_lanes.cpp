@@ -1,6 +1,10 @@
 // The deep pixel lanes: the lanes' events and their scalar loop, and the pick
 // of the AVX2 rounds (pixel_lanes_avx2.cpp) where the build has them and the
 // fast loops use AVX2.  See pixel_lanes.h.
+//
+// [SECTION] steps and lanes: the step search, setting and starting a lane, floatexp hand-overs
+// [SECTION] counts: a lane's count, its scalar loop (run_lane)
+// [SECTION] rows: lane_events, the orbit's lane points, perturbed_counts_of_row
 #include "imaging/deep/pixel_lanes.h"
 
 #include <algorithm>
@@ -16,6 +20,8 @@ void run_lane_rounds_avx2(LaneRow& row);
 #endif
 
 namespace {
+
+// --- [SECTION] steps and lanes -------------------------------------------------
 
 // The longest step of the table a pixel at even reference index m (after
 // its test at pass k) may take, or 0: the search of perturbation.cpp.
@@ -99,6 +105,8 @@ inline double step_rounding(int level, double dz_re, double dz_im) {
 inline bool small_enough_for_floatexp(double dz_re, double dz_im) {
     return std::max(std::fabs(dz_re), std::fabs(dz_im)) < 0x1p-600;
 }
+
+// --- [SECTION] counts ----------------------------------------------------------
 
 // The count of lane l, whose iterate z_k failed a test (or reached the
 // limit), with the loop's error estimate at that test: a pixel at risk is
@@ -205,6 +213,8 @@ void run_lane(LaneRow& row, int l, double dz_re, double dz_im, int64_t m, int64_
 }
 
 }  // namespace
+
+// --- [SECTION] rows ------------------------------------------------------------
 
 void lane_events(LaneRow& row, int lanes) {
     for (; lanes != 0; lanes &= lanes - 1) {

@@ -30,6 +30,11 @@
 // The futex and the core count are the system's (pool_wait.h): Linux's on
 // the desktop, the WebAssembly memory's wait and notify in the web page's
 // threaded build, whose threads are the browser's workers.
+//
+// [SECTION] the pool: the job word, the pool record, take_rows
+// [SECTION] waiting: the watch and sleep times, futex_wait, watch, wait_for_job, the workers
+// [SECTION] bursts: start_burst_job: how many workers a job wakes
+// [SECTION] hand-out: run_rows and the settings the tests and the frame cycle make
 #include "imaging/fast/pool.h"
 
 #include "imaging/fast/pool_wait.h"
@@ -43,6 +48,8 @@
 #include <thread>
 
 namespace {
+
+// --- [SECTION] the pool --------------------------------------------------------
 
 using Clock = std::chrono::steady_clock;
 
@@ -102,6 +109,8 @@ void take_rows(Pool& p, uint32_t number) {
         p.rows_done.fetch_add(1, std::memory_order_release);
     }
 }
+
+// --- [SECTION] waiting ---------------------------------------------------------
 
 // Jobs closer together than this make a burst, and a worker watches this
 // long for the next job of one.
@@ -193,6 +202,8 @@ bool make_worker(Pool& p) {
     return true;
 }
 
+// --- [SECTION] bursts ----------------------------------------------------------
+
 // Counts the job that is about to start into its burst, tells the workers
 // whether another job may follow it at once (when this burst has not yet
 // had as many jobs as the last one, or already has more), and returns how
@@ -220,6 +231,8 @@ int start_burst_job(Pool& p, Clock::time_point now, int helpers) {
 }
 
 }  // namespace
+
+// --- [SECTION] hand-out --------------------------------------------------------
 
 void set_row_job_pause(int milliseconds) {
     pool().pause_ns.store(milliseconds > 0 ? int64_t(milliseconds) * 1000000 : 0, std::memory_order_relaxed);

@@ -11,9 +11,16 @@
 // only its row of the count and colour buffers and touches nothing else;
 // fill_pixels_fast returns only when every row is done.  Nothing is
 // allocated per frame: a row goes through stack arrays of `chunk` pixels.
+//
+// [SECTION] paths: the vector paths: detection and the counter of each
+// [SECTION] colours: the colour tables of a frame and store_colour
+// [SECTION] a row: distinct points, fill_row, the row task
+// [SECTION] choices: the pause, the worker count, the path in use
+// [SECTION] hand-outs: fill_pixels_fast for one, two or more pictures
 #include <cstddef>
 #include <cstring>
 
+#include "imaging/colour_schemes.h"
 #include "imaging/escape.h"
 #include "imaging/fast/paths.h"
 #include "imaging/fast/pool.h"
@@ -21,6 +28,8 @@
 #include "imaging/frame_kernels.h"
 
 namespace {
+
+// --- [SECTION] paths -----------------------------------------------------------
 
 // The scalar evaluators as a PixelCounter: the path of CPUs without a vector
 // path here.
@@ -67,6 +76,8 @@ int mode_number(PixelLoopMode mode) {
     }
     return 2;
 }
+
+// --- [SECTION] colours ---------------------------------------------------------
 
 // Long enough that the points of a row that neighbours share fill whole
 // vector blocks: each chunk's last block may be partly idle.
@@ -124,6 +135,8 @@ void store_colour(const ImageJob& job, int scale, int n, int16_t* rgb, uint32_t*
         rgb[2] = out[2];
     }
 }
+
+// --- [SECTION] a row -----------------------------------------------------------
 
 // The real parts of columns first .. first + pixels - 1, where neighbours
 // that round to the same float (the same bits) are one point: a count is a
@@ -183,6 +196,8 @@ bool has_pixels(const PixelLoopInputs& in) { return in.height > 0 && in.width > 
 
 }  // namespace
 
+// --- [SECTION] choices ---------------------------------------------------------
+
 void expect_frame_pause(int milliseconds) { set_row_job_pause(milliseconds); }
 
 int frame_worker_count() {
@@ -202,6 +217,8 @@ bool use_simd_path(SimdPath path) {
     path_in_use = path;
     return true;
 }
+
+// --- [SECTION] hand-outs -------------------------------------------------------
 
 namespace {
 

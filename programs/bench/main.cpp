@@ -25,6 +25,11 @@
 //
 // Times are wall-clock (the workers are other threads).  pixel_iterations/s
 // counts the passes the frame's pixels survived, per second.
+//
+// [SECTION] views: the float views and the kernel choices
+// [SECTION] float benchmarks: the Mandelbrot, Julia, Julia mode and detail benchmarks
+// [SECTION] deep benchmarks: the deep views and their frames
+// [SECTION] registration: every benchmark's name and arguments; main
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -45,6 +50,8 @@
 #include "imaging/view_state.h"
 
 namespace {
+
+// --- [SECTION] views -----------------------------------------------------------
 
 struct BenchView {
     const char* name;
@@ -81,6 +88,8 @@ void set_view(const BenchView& v, const KernelChoice& k) {
     select_frame_kernel(k.kernel, k.threads);
     if (!use_simd_path(k.path)) use_simd_path(widest_simd_path());
 }
+
+// --- [SECTION] float benchmarks ------------------------------------------------
 
 double passes_in(const int16_t* counts, int scale) {
     double passes = 0;
@@ -158,6 +167,8 @@ void bench_detail(benchmark::State& state, BenchView v, KernelChoice k, int scal
     view.julia_mode = 0;
 }
 
+// --- [SECTION] deep benchmarks -------------------------------------------------
+
 // A deep view of deep_views.txt: its centre as hex text, the bits it holds,
 // its width 10^-decades and its pass limit.
 struct DeepBenchView {
@@ -226,6 +237,8 @@ void bench_deep(benchmark::State& state, DeepBenchView v, int width, int height,
     state.counters["mean_count"] = passes / double(counts.size());
     state.counters["orbit_ms"] = orbit_ms;
 }
+
+// --- [SECTION] registration ----------------------------------------------------
 
 double largest(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
 

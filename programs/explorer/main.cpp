@@ -1,6 +1,9 @@
 // quillmere: the explorer's entry point.  Reads the command line, opens the
 // window (whose creation runs the start-up) and runs the event loop until the
 // quit message; its exit code is the program's.
+//
+// [SECTION] help and options: --help text, the detail scale, the seed, the recorder's path
+// [SECTION] main: options, deep mode, the window and the message loop
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +25,8 @@
 #include "platform/sdl.h"
 
 namespace {
+
+// --- [SECTION] help and options ------------------------------------------------
 
 void print_help() {
     std::printf(
@@ -127,6 +132,8 @@ std::string recorder_beside_explorer() {
 void say(const std::string& line) { std::fprintf(stderr, "quillmere: %s\n", printable_text(line).c_str()); }
 
 }  // namespace
+
+// --- [SECTION] main ------------------------------------------------------------
 
 int main(int argc, char** argv) {
     SdlOptions options;

@@ -1,4 +1,8 @@
 // The recorder's command line parser.
+//
+// [SECTION] help: record_usage_text, the --help text
+// [SECTION] options: parse_record_options: every option and its checks
+// [SECTION] script settings: take_script_settings: a script's view, deep and tick lines against the options
 #include "programs/recorder/options.h"
 
 #include "flight/script.h"
@@ -39,6 +43,8 @@ bool parse_frame_range(const char* text, uint64_t& from, uint64_t& to) {
 }
 
 }  // namespace
+
+// --- [SECTION] help ------------------------------------------------------------
 
 const char* record_usage_text() {
     return "Usage: quillmere-record [--seed N] [--ticks N] [--view X_MIN,X_MAX,Y_MIN,Y_MAX]\n"
@@ -149,6 +155,8 @@ const char* record_usage_text() {
            "frame with one line on standard error, and keeps the trace's lines and the\n"
            "pictures written so far.\n";
 }
+
+// --- [SECTION] options ---------------------------------------------------------
 
 OptionsOutcome parse_record_options(int argc, const char* const* argv, RecordOptions& options, std::string& error) {
     options = RecordOptions();
@@ -301,6 +309,8 @@ OptionsOutcome parse_record_options(int argc, const char* const* argv, RecordOpt
     }
     return OptionsOutcome::run;
 }
+
+// --- [SECTION] script settings -------------------------------------------------
 
 bool take_script_settings(RecordOptions& options, const Script& script, std::string& error, std::string& warning) {
     warning.clear();

@@ -30,6 +30,11 @@
 // script's "deep LIMIT" line, as `quillmere --deep --save-flight` writes it,
 // or a deep= field) is refused whole in the same way, its notice saying that
 // the desktop programs fly it, rather than flown as a float flight.
+//
+// [SECTION] link: the page's link: its fragment decoded and read
+// [SECTION] flight: the link's flight: the player, the log, the page's progress and switches
+// [SECTION] page calls: the functions page.js calls for the flight, the view and the trace
+// [SECTION] main: the link, deep lines refused, the window, the flight or the live page
 #include <emscripten.h>
 
 #include <cstdint>
@@ -68,6 +73,8 @@ EM_JS(void, page_progress, (double done, double total), { quillmerePage.progress
 EM_JS(void, page_flight_ended, (double ticks), { quillmerePage.flightEnded(ticks); });
 EM_JS(void, page_switches, (int autopilot, int julia), { quillmerePage.switches(autopilot != 0, julia != 0); });
 // clang-format on
+
+// --- [SECTION] link ------------------------------------------------------------
 
 struct Link {
     bool seed_given = false;
@@ -208,6 +215,8 @@ bool has_deep_line(const std::string& script) {
     return false;
 }
 
+// --- [SECTION] flight ----------------------------------------------------------
+
 // The flight being flown: the link's script through the recorder's player,
 // and everything dispatched (the link's inputs and the user's) in the log.
 FlightPlayer player;
@@ -247,6 +256,8 @@ void after_show(DisplayUpdate what, uint32_t message, uintptr_t wparam, void*) {
 
 }  // namespace
 
+// --- [SECTION] page calls ------------------------------------------------------
+
 extern "C" {
 
 // The flight so far as a flight file, as the explorer's --save-flight
@@ -273,6 +284,8 @@ EMSCRIPTEN_KEEPALIVE const char* web_view_text() {
 EMSCRIPTEN_KEEPALIVE const char* web_trace_line() { return player.line; }
 
 }  // extern "C"
+
+// --- [SECTION] main ------------------------------------------------------------
 
 int main() {
     char* fragment = page_link();

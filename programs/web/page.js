@@ -4,9 +4,19 @@
 // link's flight, and the flight as a link or a file.  The explorer
 // itself (quillmere.js and quillmere.wasm, built from the C++ sources) calls
 // quillmerePage.* and is called through Module._web_*.
+//
+// [SECTION] canvas: the canvas and its letterbox
+// [SECTION] keys: the keys as Win32 virtual-key codes
+// [SECTION] pointer: clicks, the middle button's drag, the wheel, touches
+// [SECTION] bar: the bar's key buttons, full screen, the flight's links and file, the keys dialog
+// [SECTION] notices: the notice line, fly on, the canvas's size
+// [SECTION] calls: what the explorer calls (quillmerePage.*)
+// [SECTION] module: Emscripten's Module and the threaded build's loading
 "use strict";
 
 const quillmerePage = (() => {
+  // --- [SECTION] canvas --------------------------------------------------------
+
   const canvas = document.getElementById("picture");
   const context = canvas.getContext("2d", { alpha: false });
   let image = context.createImageData(320, 240);
@@ -26,6 +36,8 @@ const quillmerePage = (() => {
   }
   addEventListener("resize", fit);
   fit();
+
+  // --- [SECTION] keys ----------------------------------------------------------
 
   // Win32 virtual-key codes by KeyboardEvent.code.  The keypad gives the
   // digit codes with NumLock on, the navigation keys' codes with it off.
@@ -63,6 +75,8 @@ const quillmerePage = (() => {
     if (e.ctrlKey || e.metaKey) return;
     Module._web_key_down(code, e.altKey ? 1 : 0);
   });
+
+  // --- [SECTION] pointer -------------------------------------------------------
 
   // A place on the page in picture pixels, fractions kept, also off the canvas.
   function picturePoint(clientX, clientY) {
@@ -114,6 +128,8 @@ const quillmerePage = (() => {
   }
 
   box.addEventListener("close", () => { if (running) Module._web_box_closed(); });
+
+  // --- [SECTION] bar -----------------------------------------------------------
 
   // The bar's key buttons press the explorer's keys, so that the flight
   // keeps them as those keys; for a finger as for a mouse.
@@ -197,6 +213,8 @@ const quillmerePage = (() => {
   document.getElementById("restart").addEventListener("click", () => location.reload());
   addEventListener("hashchange", () => location.reload());
 
+  // --- [SECTION] notices -------------------------------------------------------
+
   // One line at the top, until its close button or the explorer's stop.
   function notice(text) {
     const p = document.getElementById("notice");
@@ -223,6 +241,8 @@ const quillmerePage = (() => {
     canvas.height = height;
     image = context.createImageData(width, height);
   }
+
+  // --- [SECTION] calls ---------------------------------------------------------
 
   return {
     // The window's real pixels, for the detail picture's K.
@@ -325,6 +345,8 @@ const quillmerePage = (() => {
     },
   };
 })();
+
+// --- [SECTION] module ----------------------------------------------------------
 
 var Module = {
   print: (text) => console.log(text),

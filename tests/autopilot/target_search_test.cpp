@@ -1,6 +1,12 @@
 // The target decision: home test, arrival test, back out, the random search
 // and the interesting-pixel test, on hand-made escape counts and a steered
 // generator.
+//
+// [SECTION] draws and decisions: the generator, keep, back out, the failed search, the back-out threshold
+// [SECTION] hits: the first draw, the tenth of the view around a hit, the pixel steps, the zero row
+// [SECTION] tries and stack: the two-million try limit, the full stack
+// [SECTION] home and arrival: the home test's equalities, arrival within 35 steps
+// [SECTION] interesting pixels: the pixel patch, the border, the largest number
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -77,6 +83,8 @@ ViewRect tenth_with_wrong_half(const ViewRect& v, HitPoint p, WrongHalf wrong) {
 }
 
 // ---------------------------------------------------------------- generator
+
+// --- [SECTION] draws and decisions ---------------------------------------------
 
 // The tests steer the search through seeds worked out with their own copy of
 // the generator's rule; the two must agree.  Seed 1 gives 16838 first, as the
@@ -208,6 +216,8 @@ INSTANTIATE_TEST_SUITE_P(Numbers, BackOutThreshold,
                                            BackOutCase{13107, TargetDecision::back_out},
                                            BackOutCase{32767, TargetDecision::back_out}),
                          [](const auto& p) { return "r" + std::to_string(p.param.r); });
+
+// --- [SECTION] hits ------------------------------------------------------------
 
 TEST_F(TargetSearch, EmptyStackGivesTheFirstDrawToTheSearch) {
     const uint32_t seed = find_seed(2, [](const std::vector<int>& r) { return two_clean_hits(r, home_view); });
@@ -346,6 +356,8 @@ INSTANTIATE_TEST_SUITE_P(Candidates, ZeroRow,
 
 // ---------------------------------------------------------------- the try limit
 
+// --- [SECTION] tries and stack -------------------------------------------------
+
 // Whether the 2,000,000th try may still fill the second hit cannot be set up
 // through the seed: every number turns up about 61 times in 2,000,000 draws,
 // the first hit's number among them.  A scripted source gives the first hit's
@@ -427,6 +439,8 @@ TEST_F(TargetSearch, PushOntoAFullStackDropsTheOldestAndKeepsTheNewestTwenty) {
 }
 
 // ---------------------------------------------------------------- home test
+
+// --- [SECTION] home and arrival ------------------------------------------------
 
 struct HomeTestCase {
     const char* name;
@@ -532,6 +546,8 @@ INSTANTIATE_TEST_SUITE_P(Edges, Arrival, ::testing::ValuesIn(arrival_cases),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // ---------------------------------------------------------------- pixel test
+
+// --- [SECTION] interesting pixels ----------------------------------------------
 
 // Patches in reading order: up-left, up, up-right, left, centre, right,
 // down-left, down, down-right.

@@ -4,6 +4,10 @@
 // linear steps, the same views from a reference orbit elsewhere in the
 // picture, which a glitch would not survive, and the frame's grid of them
 // on any number of threads.
+//
+// [SECTION] known points: counts of known points from three references
+// [SECTION] fixture views: the fixture views against direct MPFR counts, other references, every thread count, the wide count
+// [SECTION] boundary views: flight frames and views near the boundary beyond the doubles
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +25,8 @@
 namespace {
 
 using namespace deep_views;
+
+// --- [SECTION] known points ----------------------------------------------------
 
 struct KnownPoint {
     const char* name;
@@ -75,6 +81,8 @@ TEST(DeepCounts, KnownPointsFromThreeReferencesMatchTheDirectCount) {
         }
     }
 }
+
+// --- [SECTION] fixture views ---------------------------------------------------
 
 std::vector<View> fixture_views() {
     std::vector<View> views;
@@ -249,6 +257,8 @@ TEST(DeepCounts, TheWideCountGivesTheFixturesDirectCounts) {
         }
     }
 }
+
+// --- [SECTION] boundary views --------------------------------------------------
 
 // Frames of recorded flights (flight_views.txt, written by
 // make_flight_views): pixels so near the boundary that rounding in double

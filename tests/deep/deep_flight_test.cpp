@@ -4,6 +4,11 @@
 // folding of counts, the orbit taken up a fixed number of frames after its
 // target was chosen and the old one given back, and a refused orbit sending
 // the autopilot home instead of failing.
+//
+// [SECTION] fixture: the deep flight fixture and the trace's pixel check
+// [SECTION] frames: every pixel's point in the trace, folding
+// [SECTION] orbits: new targets' orbits, refused orbits, failed searches
+// [SECTION] targets and moves: boundary targets below the doubles, manual moves and drags at depth
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,7 +19,7 @@
 #include "imaging/deep/deep_frame.h"
 #include "imaging/deep/deep_view.h"
 #include "imaging/deep/direct_count.h"
-#include "imaging/deep_mode.h"
+#include "imaging/deep_seam.h"
 #include "imaging/frame_kernels.h"
 #include "imaging/view_state.h"
 #include "interaction/navigation.h"
@@ -23,6 +28,8 @@
 #include "tests/deep/deep_views.h"
 
 namespace {
+
+// --- [SECTION] fixture ---------------------------------------------------------
 
 // The value of a string key of the trace's deep object.
 std::string trace_string(const std::string& object, const std::string& key) {
@@ -90,6 +97,8 @@ int check_pixels_against_the_trace(int step, const char* when) {
     return checked;
 }
 
+// --- [SECTION] frames ----------------------------------------------------------
+
 TEST_F(DeepFlight, TheTraceGivesEveryPixelsPointExactly) {
     fly(40);
     EXPECT_GT(check_pixels_against_the_trace(37, "after 40 frames"), 40);
@@ -114,6 +123,8 @@ TEST_F(DeepFlight, CountsFoldIntoTheSchemesRange) {
                  {0, 1 + (0 - 1000 + 4 * 255) % 255}, {-5, 1 + (-5 - 1000 + 4 * 255) % 255}};
     for (const auto& c : cases) EXPECT_EQ(deep_folded_count(c.raw), c.folded) << c.raw;
 }
+
+// --- [SECTION] orbits ----------------------------------------------------------
 
 // A target's orbit is started when the target is chosen and taken up
 // exactly orbit_switch_frames steps later, and the old one is given back:
@@ -279,6 +290,8 @@ TEST_F(DeepFlight, AFailedSearchBacksOutOneLevelAndNothingElseDoes) {
     }
     EXPECT_GE(new_targets, 3);
 }
+
+// --- [SECTION] targets and moves -----------------------------------------------
 
 // Below the doubles' reach, on the fixture's view 1e-300 wide (floatexp
 // differences): the folded counts of one frame hold boundary pixels, and the

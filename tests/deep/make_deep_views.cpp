@@ -23,6 +23,10 @@
 // pass limits are about 1.3 times the largest count --explore finds on a
 // lattice of the view (at four times the limit), so that a few pixels nearest
 // the point reach it.
+//
+// [SECTION] plans: the views' anchors and depths
+// [SECTION] anchors: steps, hex texts, the antenna tip and the other anchors in MPFR
+// [SECTION] main: the fixture's lines, or --explore's statistics of each view
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -52,6 +56,8 @@ const char* const period_56_nucleus_im =
     "1.0000000000000000000039360576390756783839356330220761718574885485059746080467634481359331550421920099163654209";
 
 
+// --- [SECTION] plans -----------------------------------------------------------
+
 enum Anchor { near_i, near_antenna_tip, in_period_2_bulb, at_period_56_nucleus };
 
 struct ViewPlan {
@@ -73,6 +79,8 @@ const ViewPlan plans[] = {
     {"mini56-1e-25", 25, at_period_56_nucleus, 0.0, 0.0, 400},
     {"mini56-1e-30", 30, at_period_56_nucleus, 0.0, 0.0, 400},
 };
+
+// --- [SECTION] anchors ---------------------------------------------------------
 
 // step = 10^-decades / 320 with a 32-bit mantissa.
 void step_for(int decades, int64_t& mantissa, int64_t& exponent) {
@@ -156,6 +164,8 @@ void antenna_tip(long bits, mpfr_t out_re, mpfr_t out_im) {
     mpfr_set(out_im, ci, MPFR_RNDN);
     mpfr_clears(cr, ci, zr, zi, dr, di, t, u, z3r, z3i, d3r, d3i, gr, gi, hr, hi, q, static_cast<mpfr_ptr>(nullptr));
 }
+
+// --- [SECTION] main ------------------------------------------------------------
 
 int perturbed(const View& v, const ReferenceOrbit& orbit, int i, int j, int full) {
     const floatexp dx = offset_of(v, i, grid_width / 2), dy = offset_of(v, j, grid_height / 2);

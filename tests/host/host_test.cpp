@@ -5,6 +5,12 @@
 // Every test drives the real window procedure: the window is made with
 // platform_create_window, messages go through the queue or are dispatched one
 // by one, and the assertions read what the backend recorded.
+//
+// [SECTION] helpers: events, views, shots, endings and the fixture
+// [SECTION] start-up: the two start-up frames, at home and at a view
+// [SECTION] frame cycle: the frame sequence, timer messages, the default procedure, the ticks' timing
+// [SECTION] julia mode: the Julia image shown, the autopilot's flight left alone
+// [SECTION] display: failing display steps, shut-down, the present step's bytes, the two endings
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -28,6 +34,8 @@ constexpr int pixel_count = 320 * 240;
 constexpr uint8_t untouched = 0xa5;  // what the backend fills pixel memory with
 
 // --- what the backend recorded, as short readable lines ---
+
+// --- [SECTION] helpers ---------------------------------------------------------
 
 std::vector<std::string> events_since(size_t mark) { return recorded_since(mark, true); }
 
@@ -168,6 +176,8 @@ std::vector<int16_t> home_frame_rgb() {
 
 // --- start-up ---
 
+// --- [SECTION] start-up --------------------------------------------------------
+
 TEST_F(HostTest, StartUpShowsTheHomeImageThenAWholeFrameSequenceBeforeCreationReturns) {
     const std::vector<int16_t> home_rgb = home_frame_rgb();
     view.current_view = {1, 2, 3, 4};  // the reset must come first
@@ -235,6 +245,8 @@ TEST_F(HostTest, StartUpAtAViewShowsItInBothFramesWithTheAutopilotOffAndEscGoesH
 }
 
 // --- the frame sequence ---
+
+// --- [SECTION] frame cycle -----------------------------------------------------
 
 TEST_F(HostTest, FrameSequenceStopsTheTimerStepsTheAutopilotBuildsPresentsAndArmsTheTimer) {
     open();
@@ -363,6 +375,8 @@ TEST_F(HostTest, CommandsRestartTheWaitForTheNextTick) {
 
 // --- Julia mode ---
 
+// --- [SECTION] julia mode ------------------------------------------------------
+
 TEST_F(HostTest, JuliaModeShowsTheJuliaImageWhileTheMandelbrotFrameIsStillBuilt) {
     const std::vector<int16_t> home_rgb = home_frame_rgb();
     view.julia_mode = 1;  // kept by the reset
@@ -419,6 +433,8 @@ TEST_F(HostTest, JuliaModeLeavesTheAutopilotsFlightAlone) {
 }
 
 // --- display failures ---
+
+// --- [SECTION] display ---------------------------------------------------------
 
 TEST_F(HostTest, EachFailingDisplayStepShowsItsOneBoxAndTheRunGoesOnWritingNothing) {
     struct Case {

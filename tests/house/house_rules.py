@@ -6,7 +6,9 @@
 For every C++ file of the tree: it belongs to a room of tests/house/rules.txt,
 each of its includes names a file of a room it may include (or a system
 header that its room may include), and the rooms and files the rules name
-exist.  The paths of the fuzz build's ignore list
+exist.  A file's index of sections ("[SECTION] name: what" lines at its
+top) names the sections its "--- [SECTION] name ---" lines begin, in their
+order.  The paths of the fuzz build's ignore list
 (tests/reliability/fuzz_uninstrumented.txt) must name files of the tree too,
 since a moved file would silently fall out of it.  Prints one line per fault
 and exits 1, or prints a summary and exits 0.
@@ -20,6 +22,9 @@ RULES = os.path.join("tests", "house", "rules.txt")
 FUZZ_LIST = os.path.join("tests", "reliability", "fuzz_uninstrumented.txt")
 SOURCE_SUFFIXES = (".cpp", ".cc", ".c", ".h", ".hpp")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+INDEXED_SUFFIXES = SOURCE_SUFFIXES + (".py", ".js", ".mjs", ".sh")
+SECTION_ENTRY = re.compile(r"^\s*(?:(?://|#)\s*)?\[SECTION\] (.+?): ")
+SECTION_START = re.compile(r"^\s*(?://|#) --- \[SECTION\] (.+?) -{3,}\s*$")
 
 
 def read_rules(path):
@@ -102,6 +107,32 @@ def check_includes(source, path, rooms, system, faults):
                           (at, target, into, room, " ".join(allowed) or "only its own files"))
 
 
+def check_sections(source, path, faults):
+    """The index's sections are those the file's section lines begin, in
+    their order."""
+    entries, starts = [], []
+    with open(os.path.join(source, path), errors="replace") as f:
+        for number, line in enumerate(f, 1):
+            m = SECTION_START.match(line)
+            if m:
+                starts.append((m.group(1), number))
+                continue
+            m = SECTION_ENTRY.match(line)
+            if m:
+                entries.append(m.group(1))
+    named = [name for name, _ in starts]
+    for name in entries:
+        if name not in named:
+            faults.append("%s: the index names section \"%s\", which no \"--- [SECTION] %s ---\" line begins" %
+                          (path, name, name))
+    for name, number in starts:
+        if name not in entries:
+            faults.append("%s:%d: section \"%s\" begins here, and the index does not name it" % (path, number, name))
+    if set(entries) == set(named) and entries != named:
+        faults.append("%s: the index names its sections in another order than they begin (%s)" %
+                      (path, ", ".join(named)))
+
+
 def check_fuzz_list(source, files, faults):
     """Each src: path of the ignore list (those with a folder, not the system
     headers') must match a file of the tree."""
@@ -137,6 +168,9 @@ def check(source):
             faults.append("%s belongs to no room of %s" % (path, RULES))
         else:
             check_includes(source, path, rooms, system, faults)
+    for path in files:
+        if path.endswith(INDEXED_SUFFIXES):
+            check_sections(source, path, faults)
     check_fuzz_list(source, files, faults)
     return faults, len(sources), len(rooms)
 

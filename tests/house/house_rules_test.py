@@ -24,6 +24,17 @@ tests/: *
 <SDL: platform/sdl.cpp
 """
 
+INDEXED = """\
+// The target search.
+// [SECTION] home: the home test
+// [SECTION] search: the random search
+
+// --- [SECTION] home ----------------------------------------------------------
+int home;
+// --- [SECTION] search --------------------------------------------------------
+int search;
+"""
+
 HOUSE = {
     "tests/house/rules.txt": RULES,
     "tests/reliability/fuzz_uninstrumented.txt": "[coverage]\nsrc:*/imaging/escape.cpp\nsrc:*intrin.h\nfun:*colour*\n",
@@ -35,6 +46,7 @@ HOUSE = {
     "host/frame_cycle.h": '#include "platform/platform.h"\n#include "autopilot/glide.cpp"\n',
     "programs/explorer/main.cpp": '#include "host/frame_cycle.h"\n#include "platform/sdl.cpp"\n',
     "tests/host_test.cpp": '#include "programs/explorer/main.cpp"\n',
+    "autopilot/search.cpp": INDEXED,
     "build/release/CMakeCache.txt": "",
     "build/release/generated.cpp": '#include "nowhere.h"\n',
 }
@@ -91,6 +103,16 @@ class BrokenHouse(unittest.TestCase):
             ("an include of a file that is not there",
              {"host/frame_cycle.h": '#include "host/display.h"\n'},
              'host/frame_cycle.h:1 includes "host/display.h", which is no file of the tree'),
+            ("an index that names a section no line begins",
+             {"autopilot/search.cpp": INDEXED.replace("[SECTION] search ---", "[SECTION] draw ---")},
+             'autopilot/search.cpp: the index names section "search", which no "--- [SECTION] search ---" line'),
+            ("a section the index leaves out",
+             {"autopilot/search.cpp": INDEXED.replace("// [SECTION] home: the home test\n", "")},
+             'autopilot/search.cpp:4: section "home" begins here, and the index does not name it'),
+            ("an index in another order",
+             {"autopilot/search.cpp": INDEXED.replace("[SECTION] home:", "[SECTION] x:")
+              .replace("[SECTION] search:", "[SECTION] home:").replace("[SECTION] x:", "[SECTION] search:")},
+             "autopilot/search.cpp: the index names its sections in another order than they begin (home, search)"),
         ]
         for what, changes, expected in cases:
             with self.subTest(what):

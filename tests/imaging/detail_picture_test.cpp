@@ -8,6 +8,11 @@
 //   host: both images, both escape tests, the target marker on.
 // - The marker's pixels cover their K x K blocks.
 // - Memory is made when K changes; when it cannot be had, K falls back to 1.
+//
+// [SECTION] helpers: copies of the detail picture, the fixture
+// [SECTION] kernels: the fast detail picture against the scalar one, the anchors, scale one
+// [SECTION] flights: flights at powers of two: sample (iK, jK) is pixel (i, j)
+// [SECTION] marker and memory: the marker's blocks, memory made on a scale change, the fallback
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -19,6 +24,7 @@
 
 #include "flight/player.h"
 #include "host/frame_cycle.h"
+#include "imaging/colour_schemes.h"
 #include "imaging/detail_picture.h"
 #include "imaging/frame_builder.h"
 #include "imaging/frame_kernels.h"
@@ -27,6 +33,8 @@
 #include "platform/platform.h"
 
 namespace {
+
+// --- [SECTION] helpers ---------------------------------------------------------
 
 struct DetailCopy {
     int32_t width = 0, height = 0;
@@ -79,6 +87,8 @@ protected:
 };
 
 // --- fast against scalar ------------------------------------------------------
+
+// --- [SECTION] kernels ---------------------------------------------------------
 
 struct DetailScene {
     const char* name;
@@ -199,6 +209,8 @@ TEST_F(DetailTest, AtScaleOneIsThePictureTheScreenShows) {
     }
 }
 
+// --- [SECTION] flights ---------------------------------------------------------
+
 // Flown by the recorder's player: the keys before their ticks, and after
 // the last tick the destroy message.
 struct Flight {
@@ -274,6 +286,8 @@ TEST_P(DetailFlights, SampleIKJKIsPixelIJForAPowerOfTwo) {
 
 INSTANTIATE_TEST_SUITE_P(Scales, DetailFlights, ::testing::Values(2, 4, 8),
                          [](const ::testing::TestParamInfo<int>& p) { return "K" + std::to_string(p.param); });
+
+// --- [SECTION] marker and memory -----------------------------------------------
 
 // Right after a reset the marker's block is columns 159 to 161 of buffer rows
 // 119 to 121; in the detail picture it is their K x K blocks, byte 0 at 255,

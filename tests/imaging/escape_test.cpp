@@ -1,6 +1,9 @@
 // Escape-time evaluation: the counts of known points under both escape
 // tests, non-finite points, the pixel-to-plane mapping, the Julia counts, and
 // the float roundings that decide the picture at deep zoom.
+//
+// [SECTION] known counts: counts of known points and pixels, the Julia unit disc
+// [SECTION] described roundings: the escape loops as described, with every rounding a switch, against the evaluators
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,6 +24,8 @@ constexpr float inf = std::numeric_limits<float>::infinity();
 const float nan_value = std::nanf("");
 
 class EscapeTest : public ScalarViewTest {};
+
+// --- [SECTION] known counts ----------------------------------------------------
 
 struct PointCase {
     const char* name;
@@ -125,6 +130,8 @@ TEST_F(EscapeTest, JuliaCountsOfTheUnitDisc) {
 // switches as described it must agree with the explorer's evaluators on
 // thousands of pixels of deep views, and turning any one of them the other
 // way must change at least one of those counts.
+
+// --- [SECTION] described roundings ---------------------------------------------
 
 struct Rounding {
     bool pixel_point = true;         // px, py rounded to float

@@ -3,6 +3,11 @@
 // builders must leave all four buffers identical, byte for byte, to the ones
 // the scalar loops leave.  Buffers are filled with a pattern beforehand, so a
 // pixel the fast loop forgets, or one it writes past the image, shows too.
+//
+// [SECTION] scenes: the views the kernels are compared on
+// [SECTION] comparison: frames built by each kernel and path, compared buffer by buffer
+// [SECTION] builders: the fast builders against the scalar ones: views, schemes, remembered pictures, one hand-out
+// [SECTION] orbits: the lane table's orbits that come back, turn NaN or settle on cycles
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,6 +31,8 @@ constexpr float inf = std::numeric_limits<float>::infinity();
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 constexpr float float_max = std::numeric_limits<float>::max();
 constexpr std::size_t buffer_pixels = 320 * 240;
+
+// --- [SECTION] scenes ----------------------------------------------------------
 
 float steps_above(float v, int steps) {
     for (int s = 0; s < steps; ++s) v = std::nextafter(v, inf);
@@ -98,6 +105,8 @@ void set_scene(const Scene& s) {
     view.full_escape_test = s.full_escape_test;
     view.colour_scheme = s.colour_scheme;
 }
+
+// --- [SECTION] comparison ------------------------------------------------------
 
 struct Frames {
     std::vector<int16_t> frame_counts, frame_rgb, julia_counts, julia_rgb;
@@ -173,6 +182,8 @@ void expect_fast_matches_scalar(const std::string& label) {
     }
     use_simd_path(widest_simd_path());
 }
+
+// --- [SECTION] builders --------------------------------------------------------
 
 class FastBuilders : public ::testing::TestWithParam<Scene> {};
 
@@ -278,6 +289,8 @@ TEST(FastBuilders, OneHandOutAppliesTheRequestsFirstAndDrawsTheMarkerLast) {
     frames_built_by(FrameKernel::fast, 3, Builds::as_the_sequence);
     EXPECT_EQ(view.frame_rgb[3 * (120 * 320 + 160)], 255);  // the marker's blue
 }
+
+// --- [SECTION] orbits ----------------------------------------------------------
 
 // What the orbit of one pixel does past the pass where its test first fails,
 // and whether one that never fails has settled on a cycle.

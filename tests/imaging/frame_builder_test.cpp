@@ -1,6 +1,11 @@
 // Frame builders and colour schemes: the colours of known counts, the pixel
 // order of the buffers, the request step, the Julia parameter and the pixel
 // steps the builders read.  The scalar loops are the reference here.
+//
+// [SECTION] helpers: pixel indices, the schemes as described, views and fills
+// [SECTION] colours: every scheme's colours and ranges, every pixel's count and place
+// [SECTION] requests: next scheme, escape test and marker requests
+// [SECTION] julia and steps: the Julia parameter and pass count, the stored pixel steps, an empty image
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -10,6 +15,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "imaging/colour_schemes.h"
 #include "imaging/escape.h"
 #include "imaging/frame_builder.h"
 #include "imaging/frame_kernels.h"
@@ -21,6 +27,8 @@ namespace {
 constexpr int width = 320;
 constexpr int height = 240;
 constexpr int pixel_count = width * height;
+
+// --- [SECTION] helpers ---------------------------------------------------------
 
 // Index of plane column i, plane row j (row 0 at y_min) in a count buffer.
 int pixel_index(int i, int j) { return (height - 1 - j) * width + i; }
@@ -55,6 +63,8 @@ void fill(int16_t* buffer, int values, int16_t with) {
 }
 
 class FrameBuilderTest : public ScalarViewTest {};
+
+// --- [SECTION] colours ---------------------------------------------------------
 
 struct ColourCase {
     int k, scheme;
@@ -209,6 +219,8 @@ TEST_F(FrameBuilderTest, FirstAndLastPixelAreTopLeftAndBottomRight) {
     EXPECT_EQ(view.frame_rgb[3 * (pixel_count - 1)], 12);
 }
 
+// --- [SECTION] requests --------------------------------------------------------
+
 // Home: the top-left pixel has k = 2, whose colours tell the scheme apart.
 void expect_top_left_in_scheme(int scheme) {
     int expected[3];
@@ -326,6 +338,8 @@ TEST_F(FrameBuilderTest, MarkerRequestShowsOrHidesTheMarkerAtOnce) {
     EXPECT_EQ(view.show_target_marker, 0);
     EXPECT_FALSE(home_block_marked());
 }
+
+// --- [SECTION] julia and steps -------------------------------------------------
 
 // The Julia parameter is the view's centre: the sum in double, halved, then
 // rounded to float, so even the largest floats have a finite centre.

@@ -1,6 +1,10 @@
 // The view state: what a reset sets and what it keeps, the buffers it
 // provides, the copy operations, the random generator of the target search,
 // and a start-up that cannot get its buffers.
+//
+// [SECTION] resets: start values, resets, start_at_view, the buffers, the copies
+// [SECTION] generator: the generator's rule, bits and seeds
+// [SECTION] memory: resets and start-ups without memory
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,6 +19,8 @@
 namespace {
 
 constexpr size_t pixels = 320 * 240;
+
+// --- [SECTION] resets ----------------------------------------------------------
 
 void expect_rect(const ViewRect& got, float x_max, float x_min, float y_max, float y_min) {
     EXPECT_EQ(got.x_max, x_max);
@@ -202,6 +208,8 @@ TEST_F(ViewStateTest, CopyOperationsCopyTheirOwnViewFieldByField) {
     expect_rect(view.current_view, 1.5f, -0.75f, 0.375f, -0.125f);  // the source is untouched
 }
 
+// --- [SECTION] generator -------------------------------------------------------
+
 // state = state * 1103515245 + 12345 (mod 2^32), and rand is bits 16..30.
 // The values were worked out by hand from that rule.
 struct SeedCase {
@@ -275,6 +283,8 @@ TEST_F(ViewStateTest, TwoResetsInTheSameSecondGiveTheSameSequence) {
     } while (std::time(nullptr) != before);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(first[i], second[i]) << "draw " << i;
 }
+
+// --- [SECTION] memory ----------------------------------------------------------
 
 TEST_F(ViewStateTest, ResetWithoutMemoryLeavesTheBuffersMissing) {
     fail_buffer_allocations_for_testing(true);

@@ -1,6 +1,12 @@
 // The interaction subsystem through the real window procedure: every key and
 // button and whether a frame follows, the manual moves and their values, going
 // home, the one-shot requests, and the coordinates report.
+//
+// [SECTION] helpers: events, views and the fixture
+// [SECTION] keys: every bound key, unbound codes, moves with the autopilot on
+// [SECTION] clicks and moves: clicks, pans, zooms, wheel, pinch and drags, the step after a pan, Esc
+// [SECTION] requests: autopilot, scheme, escape-test, marker and Julia requests, Q
+// [SECTION] coordinates: the D key's report
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +19,7 @@
 
 #include "autopilot/autopilot.h"
 #include "host/frame_cycle.h"
+#include "imaging/colour_schemes.h"
 #include "imaging/frame_builder.h"
 #include "imaging/frame_kernels.h"
 #include "imaging/view_state.h"
@@ -28,6 +35,8 @@ namespace {
 constexpr uint32_t test_seed = 4242;
 constexpr int pixel_count = 320 * 240;
 constexpr ViewRect start_previous_view = {10, -10, 8, -8};
+
+// --- [SECTION] helpers ---------------------------------------------------------
 
 std::vector<std::string> events_since(size_t mark) { return recorded_since(mark, false); }
 
@@ -117,6 +126,8 @@ protected:
 };
 
 // --- the key table ---
+
+// --- [SECTION] keys ------------------------------------------------------------
 
 TEST_F(InteractionTest, EveryBoundKeyDoesItsActionAndRunsAFrameOrNot) {
     using Check = std::function<void(const ViewState& before)>;
@@ -282,6 +293,8 @@ TEST_F(InteractionTest, MovesWithTheAutopilotOnLeaveTheViewToTheAutopilot) {
 }
 
 // --- the mouse ---
+
+// --- [SECTION] clicks and moves ------------------------------------------------
 
 TEST_F(InteractionTest, ClickRowsCountUpwardFromTheBottomEdge) {
     struct Case {
@@ -540,6 +553,8 @@ TEST_F(InteractionTest, GoHomeInManualModeResetsTheViewAtOnce) {
 
 // --- requests ---
 
+// --- [SECTION] requests --------------------------------------------------------
+
 TEST_F(InteractionTest, AutopilotRequestsCancelInPairs) {
     struct Case {
         const char* name;
@@ -664,6 +679,8 @@ TEST_F(InteractionTest, QRunsTheShutDownAndNoFrame) {
 }
 
 // --- the coordinates report ---
+
+// --- [SECTION] coordinates -----------------------------------------------------
 
 TEST_F(InteractionTest, HomeCoordinatesTextIsExact) {
     view.current_view = home_view;

@@ -14,6 +14,10 @@
       recorder's lines (a short flight with gaps in the pictures' numbers): the
       video must have as many frames as pictures were written.
 """
+# [SECTION] blocks: the README's code blocks and inline commands, running one
+# [SECTION] recipes: the recording recipe and its --every check
+# [SECTION] display: the explorer's runs under Xvfb, ended by Q
+# [SECTION] clone: the fresh clone, the README and its notes, every command checked
 import glob
 import os
 import re
@@ -30,6 +34,8 @@ with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "
     WINDOW_TITLE = re.search(r'window_title = "([^"]+)";', _f.read()).group(1)
 SLICES_RECIPE = "# the slices recipe, run by tests/record/slices_with_parallel.sh"
 
+
+# --- [SECTION] blocks -----------------------------------------------------------
 
 def fail(message):
     print("readme_commands: FAIL: " + message, flush=True)
@@ -91,6 +97,8 @@ def run(command, cwd, timeout, env=None, check=True):
     return p
 
 
+# --- [SECTION] recipes ----------------------------------------------------------
+
 def video_frames(path, cwd):
     p = run("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
             "-of csv=p=0 " + path, cwd, 120)
@@ -127,6 +135,8 @@ def check_every(recorder, source):
             fail("the recipe with --every 4 wrote %d pictures and a video of %d frames" % (len(pictures), frames))
         note("--every 4: %d pictures, %d video frames" % (len(pictures), frames))
 
+
+# --- [SECTION] display ----------------------------------------------------------
 
 class Display:
     """An X server of our own for the explorer, from the window tests' launcher (tests/support/xvfb.sh)."""
@@ -216,6 +226,8 @@ class Display:
         if p.returncode != 0:
             fail("`%s` exited with %d after Q: %s" % (command, p.returncode, output[-3000:]))
 
+
+# --- [SECTION] clone ------------------------------------------------------------
 
 def fresh_clone(source, into):
     files = subprocess.run(["git", "-C", source, "ls-files", "-z"], capture_output=True, check=True).stdout

@@ -4,6 +4,10 @@ boxes, determinism, both pixel kernels, and every refused input.
 
 Usage: flights.py PATH/TO/quillmere-record
 """
+# [SECTION] helpers: running the recorder, the trace, PNG decoding
+# [SECTION] trace and flights: the trace's format, determinism, the keys' effects, added inputs, pictures
+# [SECTION] refusals: bad arguments, scripts and outputs; bounded input; warnings; the flight's length
+# [SECTION] views and outputs: the start view, standard output, signals, the command line
 import glob
 import json
 import os
@@ -21,6 +25,8 @@ RECORDER = None
 TRACE_KEYS = ["seq", "cause", "current", "target", "previous", "pixel_dx", "pixel_dy", "depth",
               "glide_ticks", "autopilot_on", "julia_mode", "colour_scheme", "full_escape_test",
               "show_target_marker", "counts", "screen"]
+
+# --- [SECTION] helpers ----------------------------------------------------------
 
 FNV_BASIS = 0xcbf29ce484222325
 FNV_PRIME = 0x100000001b3
@@ -107,6 +113,8 @@ def screen_bytes_of_png(rows):
 def close(a, b):
     return abs(a - b) <= 1e-5 * max(1.0, abs(a), abs(b))
 
+
+# --- [SECTION] trace and flights ------------------------------------------------
 
 class TraceFormat(unittest.TestCase):
     def test_every_line_is_a_json_object_with_the_documented_keys_in_order(self):
@@ -351,6 +359,8 @@ class Pictures(unittest.TestCase):
             self.assertEqual(scaled.returncode, 0, scaled.stderr)
             self.assertEqual(plain.stdout, scaled.stdout, "--scale " + scale)
 
+
+# --- [SECTION] refusals ---------------------------------------------------------
 
 class Refusals(unittest.TestCase):
     """Each fault: one line on standard error, exit 2, no frame, no file."""
@@ -658,6 +668,8 @@ class FlightLength(unittest.TestCase):
         _, frames = trace_of(["--seed", "4", "--ticks", "2"], "1\tkey\tC\t# tab\r\n2 key C\r\n")
         self.assertEqual(dict(frames[-1])["colour_scheme"], 2)
 
+
+# --- [SECTION] views and outputs ------------------------------------------------
 
 def f32(x):
     return struct.unpack("<f", struct.pack("<f", x))[0]

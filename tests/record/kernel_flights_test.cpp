@@ -25,6 +25,10 @@
 //     build/release/tools/record_kernel_flights_test --gtest_filter='*/{}'
 // A failing flight's script is written to the test's temporary folder with
 // the recorder command lines that replay it.
+//
+// [SECTION] scripts: the settings, the random script writer
+// [SECTION] flights: one flight through the recorder's path, with each kernel; replay files
+// [SECTION] tests: the shards
 #include <unistd.h>
 
 #include <algorithm>
@@ -64,6 +68,8 @@ constexpr bool sanitized = false;
 namespace {
 
 constexpr int shard_count = 16;
+
+// --- [SECTION] scripts ---------------------------------------------------------
 
 uint64_t setting(const char* name, uint64_t fallback) {
     const char* text = std::getenv(name);
@@ -251,6 +257,8 @@ private:
 
 // --- one flight -------------------------------------------------------------
 
+// --- [SECTION] flights ---------------------------------------------------------
+
 // What the flights reached, so that a change of the scripts cannot quietly
 // keep them near the home view.
 struct Reach {
@@ -418,6 +426,8 @@ bool flight_matches(uint64_t seed, uint64_t ticks, Reach& reach) {
     reach.seconds[run] += std::chrono::duration<double>(clock::now() - start).count();
     return true;
 }
+
+// --- [SECTION] tests -----------------------------------------------------------
 
 class KernelFlights : public ::testing::TestWithParam<int> {};
 

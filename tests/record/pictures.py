@@ -5,6 +5,10 @@ with --frames, and what a missing or failing ffmpeg leaves behind.
 
 Usage: pictures.py PATH/TO/quillmere-record
 """
+# [SECTION] helpers: running the recorder, files, ffprobe, a fake ffmpeg
+# [SECTION] pngs: PNG writers, --frames, --every, slices
+# [SECTION] counts: the counts files
+# [SECTION] videos: containers, rates, quality, a missing or failing ffmpeg, signals
 import ast
 import json
 import os
@@ -20,6 +24,8 @@ import unittest
 RECORDER = None
 HAVE_FFMPEG = shutil.which("ffmpeg") is not None and shutil.which("ffprobe") is not None
 
+
+# --- [SECTION] helpers ----------------------------------------------------------
 
 def record(args, **kwargs):
     return subprocess.run([RECORDER] + args, capture_output=True, text=True, timeout=240, **kwargs)
@@ -53,6 +59,8 @@ def fake_ffmpeg(folder, body):
     os.chmod(path, 0o755)
     return folder
 
+
+# --- [SECTION] pngs -------------------------------------------------------------
 
 class Pngs(unittest.TestCase):
     def test_the_same_bytes_whatever_the_number_of_writer_threads(self):
@@ -221,6 +229,9 @@ class Pngs(unittest.TestCase):
 
 
 @unittest.skipUnless(HAVE_FFMPEG, "ffmpeg and ffprobe are not installed")
+
+# --- [SECTION] counts -----------------------------------------------------------
+
 def read_npy(path):
     """The shape and the values (row after row) of an int32 .npy file of format 1.0, checked as NumPy reads it."""
     with open(path, "rb") as f:
@@ -294,6 +305,8 @@ class Counts(unittest.TestCase):
             self.assertEqual(p.returncode, 0, p.stderr)
             self.assertEqual(sorted(os.listdir(counts)), ["frame-%06d.npy" % s for s in range(3)])
 
+
+# --- [SECTION] videos -----------------------------------------------------------
 
 class Videos(unittest.TestCase):
     def test_containers_sizes_rates_and_frame_counts(self):

@@ -1,6 +1,12 @@
 // The recorder's pieces on hand-made inputs: the hashes, the number formats
 // of a trace line, the byte order of the PNG writer, and the explorer's
 // flight log read back by the script parser.
+//
+// [SECTION] trace: the trace's hashes and line
+// [SECTION] png: the PNG writer
+// [SECTION] flight log: logged inputs read back, the replay command, the start view, a crashed run's file
+// [SECTION] texts: view texts, deep limits, error texts, the script's size
+// [SECTION] options: the recorder's options against each other and a script
 #include <png.h>
 #include <unistd.h>
 
@@ -35,6 +41,8 @@ std::string read_all(const std::string& path) {
     s << f.rdbuf();
     return s.str();
 }
+
+// --- [SECTION] trace -----------------------------------------------------------
 
 TEST(TraceHash, IsFnv1aOver64Bits) {
     const struct {
@@ -82,6 +90,8 @@ TEST(TraceLine, WritesFloatsDoublesAndNonFiniteValuesAsDocumented) {
     EXPECT_EQ(text.back(), '}');
     restore_start_values_for_testing();
 }
+
+// --- [SECTION] png -------------------------------------------------------------
 
 // Reads a PNG back through libpng: width, height, depth, colour type, rows.
 std::vector<std::vector<uint8_t>> read_png(const std::string& path, png_uint_32& w, png_uint_32& h, int& depth,
@@ -147,6 +157,8 @@ TEST(Png, AFolderThatCannotBeWrittenLeavesNoFile) {
     EXPECT_NE(error.find("/nonexistent-folder/frame-000000.png.part"), std::string::npos) << error;
     EXPECT_EQ(frame_png_path("out", 42), "out/frame-000042.png");
 }
+
+// --- [SECTION] flight log ------------------------------------------------------
 
 TEST(FlightLog, EveryLoggedInputReadsBackAsTheSameMessageBeforeTheSameTick) {
     const std::string path = temp_path("flight.txt");
@@ -374,6 +386,8 @@ TEST(FlightLog, AFileLeftByACrashReplaysToItsLastTickAndInput) {
     std::remove(path.c_str());
 }
 
+// --- [SECTION] texts -----------------------------------------------------------
+
 // The one view reader: any decimal, each edge rounded once to the nearest
 // float, and the faults it names.
 TEST(ViewText, ReadsDecimalsToTheNearestFloatAndNamesEachFault) {
@@ -511,6 +525,8 @@ TEST(ScriptSize, ALongerScriptIsRefusedAndOneOfTheLimitIsRead) {
     EXPECT_FALSE(parse_script(text, "the link's script", script, error));
     EXPECT_EQ(error, "the link's script: larger than 16 MiB (16777216 bytes), the most a script may hold");
 }
+
+// --- [SECTION] options ---------------------------------------------------------
 
 std::vector<const char*> argv_of(const std::vector<const char*>& args) {
     std::vector<const char*> argv{"quillmere-record"};

@@ -40,6 +40,10 @@
 // frame's deep rules (deep_checks.h) checked as well, those of the detail
 // picture too; its passes, the detail picture's with them, have a budget of
 // their own (deep_pass_budget).
+//
+// [SECTION] runs: deep starts, the reader of the input, a run and its checks
+// [SECTION] inputs: starting a run, delivering messages, play: the input's bytes as messages
+// [SECTION] entry: the fuzzer's entry points
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -51,7 +55,7 @@
 #include "imaging/deep/deep_frame.h"
 #include "imaging/deep/deep_view.h"
 #include "imaging/deep/perturbation.h"
-#include "imaging/deep_mode.h"
+#include "imaging/deep_seam.h"
 #include "imaging/detail_picture.h"
 #include "imaging/frame_kernels.h"
 #include "imaging/view_state.h"
@@ -78,6 +82,8 @@ constexpr int32_t pitches[] = {1344, 1280, 1283, 4096};
 constexpr int message_budget = 600;
 constexpr long long pass_budget = 100000000;
 constexpr long long deep_pass_budget = 40000000;
+
+// --- [SECTION] runs ------------------------------------------------------------
 
 // Deep start views: centres as exact decimals, widths (the height three
 // quarters of it).  Near the Misiurewicz point i (the first two: centres of
@@ -329,6 +335,8 @@ void check_screen(Run& run) {
     if (!why.empty()) fail(why);
 }
 
+// --- [SECTION] inputs ----------------------------------------------------------
+
 void start_run(Run& run, int failing_step) {
     check_screen(run);  // of the run before
     run.config.failing_display_step = failing_step;
@@ -465,6 +473,8 @@ void play(Reader& in) {
 }
 
 }  // namespace
+
+// --- [SECTION] entry -----------------------------------------------------------
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The fast kernel as the explorer runs it, on the calling thread alone:

@@ -5,6 +5,9 @@
 // Julia mode.  After every command: counts in range, the marker only inside
 // the picture and only around a target, the coordinates text whole; the
 // stall report shows what the view holds; Esc in manual mode comes home.
+//
+// [SECTION] helpers: the marker's block, the coordinates text, the modes and fixture
+// [SECTION] views: ordinary, overflowing, infinite, unshrinkable and panned views, clicks
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "host/frame_cycle.h"
+#include "imaging/colour_schemes.h"
 #include "imaging/frame_builder.h"
 #include "imaging/view_state.h"
 #include "platform/offscreen.h"
@@ -24,6 +28,8 @@ using reliability::picture_height;
 using reliability::picture_width;
 
 constexpr uint8_t fill = 0x3c;
+
+// --- [SECTION] helpers ---------------------------------------------------------
 
 // The block that the marker may draw for one rectangle, as a user reads the
 // marker: 3 x 3 pixels about the cell that holds the rectangle's centre.
@@ -183,6 +189,8 @@ protected:
         EXPECT_EQ(view.autopilot_on, 1);
     }
 };
+
+// --- [SECTION] views -----------------------------------------------------------
 
 bool finite(const ViewRect& v) {
     return std::isfinite(v.x_max) && std::isfinite(v.x_min) && std::isfinite(v.y_max) && std::isfinite(v.y_min);

@@ -15,6 +15,9 @@
 // 640 x 480 does), and its counts are checked as the frame's.
 // QUILLMERE_SOAK_DEEP_FRAMES sets its frame sequences (3,000 unless told
 // otherwise).
+//
+// [SECTION] float soak: many frames of random inputs
+// [SECTION] deep soak: deep dives with random inputs, the orbits given back
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -41,6 +44,8 @@
 #endif
 
 namespace {
+
+// --- [SECTION] float soak ------------------------------------------------------
 
 long frames_from(const char* variable, long otherwise) {
     const char* text = std::getenv(variable);
@@ -156,6 +161,8 @@ TEST(Soak, RandomInputsForManyFramesNeitherCrashNorGrow) {
 #endif
     }
 }
+
+// --- [SECTION] deep soak -------------------------------------------------------
 
 // The decade of a width: -log10(width).
 double decades_of(floatexp width) {

@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "imaging/colour_schemes.h"
 #include "imaging/escape.h"
 #include "imaging/frame_builder.h"
 #include "imaging/frame_kernels.h"

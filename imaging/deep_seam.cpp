@@ -1,5 +1,5 @@
 // Deep mode's seam: the operations installed by --deep, or none.
-#include "imaging/deep_mode.h"
+#include "imaging/deep_seam.h"
 
 namespace {
 
