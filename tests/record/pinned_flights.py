@@ -8,8 +8,9 @@ Usage:
   pinned_flights.py PATH/TO/quillmere-record [--short] [CLASS]
   pinned_flights.py PATH/TO/quillmere-record --write
 
-Each flight below is a seed, a length in ticks, a script and options.  The
-fixture holds, for each, what it is (the same fields), the sha256 of its
+Each flight below is a seed, a length in ticks, a script, options and the
+length of its short flight.  The fixture holds, for each, what it is (the
+same fields), the sha256 of its
 whole trace, the sha256 of each block of BLOCK_LINES trace lines (so that a
 failure names the first block of frames that changed) and the text it printed
 (the message boxes, the deep mode's search report).  The hashes hold for
@@ -17,8 +18,9 @@ both pixel kernels and for any thread count; ScalarKernel flies the first
 part of a few flights with --kernel scalar against the same fixture.
 
 --short (the sanitized build and the build without the fast kernels) flies
-each flight for a quarter of its ticks and compares the blocks that the
-shorter trace holds whole: a shorter flight is the longer one's first lines.
+each flight only for its first "short" ticks (a quarter of a float flight, a
+few deep frames) against the hash of those first lines, which --write takes
+from a short flight of its own after checking it begins the whole one.
 
 --write flies every flight and rewrites the fixture.  Do it only when a
 change is meant to alter a trace, then say in the commit which flights and
@@ -40,8 +42,6 @@ SHORT = False
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURE = os.path.join(HERE, "pinned_flights.json")
 BLOCK_LINES = 100
-# --short flies a float flight for a quarter of its ticks, a deep one for half.
-SHORT_PART = {"float": 4, "deep": 2}
 
 # Every key and input the script knows, by name and by code, the unbound
 # ones too, with the autopilot on and off.
@@ -276,43 +276,43 @@ DEEP_KEYS_PAST_THE_FLOATS = "".join("%d key Z\n%d key Z\n" % (t, t) for t in ran
 
 FLIGHTS = [
     # The autopilot alone, from home.
-    {"name": "autopilot_seed_1", "class": "AutopilotFlights", "seed": 1, "ticks": 1400, "options": ["--threads", "1"],
+    {"name": "autopilot_seed_1", "class": "AutopilotFlights", "seed": 1, "ticks": 1400, "short": 350, "options": ["--threads", "1"],
      "script": ""},
-    {"name": "autopilot_seed_0", "class": "AutopilotFlights", "seed": 0, "ticks": 1000, "options": ["--threads", "1"],
+    {"name": "autopilot_seed_0", "class": "AutopilotFlights", "seed": 0, "ticks": 1000, "short": 250, "options": ["--threads", "1"],
      "script": ""},
-    {"name": "autopilot_seed_max", "class": "AutopilotFlights", "seed": 4294967295, "ticks": 1000,
+    {"name": "autopilot_seed_max", "class": "AutopilotFlights", "seed": 4294967295, "ticks": 1000, "short": 250,
      "options": ["--threads", "3"], "script": ""},
-    {"name": "keys_by_name", "class": "KeyFlights", "seed": 2, "ticks": 1000, "options": ["--threads", "1"],
+    {"name": "keys_by_name", "class": "KeyFlights", "seed": 2, "ticks": 1000, "short": 250, "options": ["--threads", "1"],
      "script": KEYS_BY_NAME},
-    {"name": "keys_by_code", "class": "KeyFlights", "seed": 3, "ticks": 1000, "options": ["--threads", "2"],
+    {"name": "keys_by_code", "class": "KeyFlights", "seed": 3, "ticks": 1000, "short": 250, "options": ["--threads", "2"],
      "script": KEYS_BY_CODE},
-    {"name": "julia_and_schemes", "class": "KeyFlights", "seed": 4, "ticks": 900, "options": ["--threads", "1"],
+    {"name": "julia_and_schemes", "class": "KeyFlights", "seed": 4, "ticks": 900, "short": 225, "options": ["--threads", "1"],
      "script": JULIA_AND_SCHEMES},
-    {"name": "escape_marker_report", "class": "PointerFlights", "seed": 5, "ticks": 900, "options": ["--threads", "1"],
+    {"name": "escape_marker_report", "class": "PointerFlights", "seed": 5, "ticks": 900, "short": 225, "options": ["--threads", "1"],
      "script": ESCAPE_MARKER_REPORT},
-    {"name": "pointer", "class": "PointerFlights", "seed": 6, "ticks": 900, "options": ["--threads", "1"],
+    {"name": "pointer", "class": "PointerFlights", "seed": 6, "ticks": 900, "short": 225, "options": ["--threads", "1"],
      "script": POINTER},
-    {"name": "mixed", "class": "PointerFlights", "seed": 7, "ticks": 900, "options": ["--threads", "1"],
+    {"name": "mixed", "class": "PointerFlights", "seed": 7, "ticks": 900, "short": 225, "options": ["--threads", "1"],
      "script": MIXED},
     # Flights that start at a view, the autopilot off: given as an option,
     # as the script's own 'view' and 'ticks' lines, deep in the float range.
-    {"name": "view_option_then_keys", "class": "ViewFlights", "seed": 8, "ticks": 900,
+    {"name": "view_option_then_keys", "class": "ViewFlights", "seed": 8, "ticks": 900, "short": 225,
      "options": ["--view", "-0.75,-0.74,0.1,0.11", "--threads", "2"], "script": POINTER},
-    {"name": "view_and_ticks_lines", "class": "ViewFlights", "seed": 9, "ticks": None, "options": ["--threads", "1"],
+    {"name": "view_and_ticks_lines", "class": "ViewFlights", "seed": 9, "ticks": None, "short": 225, "options": ["--threads", "1"],
      "script": "ticks 900\nview -1.8,-1.7,-0.05,0.05\n" + ESCAPE_MARKER_REPORT},
-    {"name": "view_at_the_float_limit", "class": "ViewFlights", "seed": 10, "ticks": 800,
+    {"name": "view_at_the_float_limit", "class": "ViewFlights", "seed": 10, "ticks": 800, "short": 200,
      "options": ["--view", "-0.74364,-0.7436,0.13182,0.13185", "--threads", "1"],
      "script": "5 key Z\n6 key Z\n7 key Z\n8 key Z\n9 key Z\n10 key Z\n20 key Left\n30 key Space\n"
                "400 key Esc\n"},
     # A Q key ends the flight before its ticks run out.
-    {"name": "quit_key", "class": "ViewFlights", "seed": 11, "ticks": 900, "options": ["--threads", "1"],
+    {"name": "quit_key", "class": "ViewFlights", "seed": 11, "ticks": 900, "short": 225, "options": ["--threads", "1"],
      "script": "100 key C\n300 key Q\n301 key C\n"},
     # Deep mode.
-    {"name": "deep_autopilot_and_keys", "class": "DeepFlights", "seed": 3, "ticks": 340,
+    {"name": "deep_autopilot_and_keys", "class": "DeepFlights", "seed": 3, "ticks": 340, "short": 100,
      "options": ["--deep", "--threads", "1"], "script": DEEP_KEYS_UNDER_WAY},
-    {"name": "deep_limit_line", "class": "DeepFlights", "seed": 5, "ticks": 150, "options": ["--threads", "1"],
+    {"name": "deep_limit_line", "class": "DeepFlights", "seed": 5, "ticks": 150, "short": 50, "options": ["--threads", "1"],
      "script": "deep 1e-2\n100 key C\n"},
-    {"name": "deep_past_the_floats", "class": "DeepPastTheFloats", "seed": 21, "ticks": 110,
+    {"name": "deep_past_the_floats", "class": "DeepPastTheFloats", "seed": 21, "ticks": 110, "short": 12,
      "options": ["--deep", "--view", "-0.743644,-0.743640,0.131825,0.131828", "--threads", "1"],
      "script": DEEP_KEYS_PAST_THE_FLOATS},
 ]
@@ -325,18 +325,6 @@ def flight_args(flight, ticks=None):
     elif flight["ticks"] is not None:
         args += ["--ticks", str(flight["ticks"])]
     return args + flight["options"]
-
-
-def script_ticks(flight):
-    for line in flight["script"].splitlines():
-        if line.startswith("ticks "):
-            return int(line.split()[1])
-    return flight["ticks"]
-
-
-def short_ticks(flight):
-    deep = "--deep" in flight["options"] or flight["script"].startswith("deep ")
-    return script_ticks(flight) // SHORT_PART["deep" if deep else "float"]
 
 
 def fly(flight, ticks=None, extra=()):
@@ -354,26 +342,35 @@ def fly(flight, ticks=None, extra=()):
     return p.stdout, p.stderr.decode()
 
 
+def sha256(data):
+    return hashlib.sha256(data).hexdigest()
+
+
 def blocks_of(trace):
     lines = trace.splitlines(keepends=True)
-    return [hashlib.sha256(b"".join(lines[i:i + BLOCK_LINES])).hexdigest()
-            for i in range(0, len(lines), BLOCK_LINES)], len(lines)
+    return [sha256(b"".join(lines[i:i + BLOCK_LINES])) for i in range(0, len(lines), BLOCK_LINES)], len(lines)
 
 
-def pinned(trace, messages, flight):
+def block_range(index):
+    return "seq %d-%d" % (index * BLOCK_LINES, (index + 1) * BLOCK_LINES - 1)
+
+
+def definition(flight):
+    return {key: flight[key] for key in ("seed", "ticks", "options", "script", "short")}
+
+
+def pinned(flight, trace, messages, short_trace):
     blocks, count = blocks_of(trace)
-    return {"seed": flight["seed"], "ticks": flight["ticks"], "options": flight["options"],
-            "script": flight["script"], "lines": count, "sha256": hashlib.sha256(trace).hexdigest(),
-            "blocks": blocks, "messages": messages}
+    if not trace.startswith(short_trace):
+        raise AssertionError("%s: its first %d ticks are not the first lines of the whole flight"
+                             % (flight["name"], flight["short"]))
+    return dict(definition(flight), lines=count, sha256=sha256(trace), blocks=blocks, messages=messages,
+                short_lines=len(short_trace.splitlines()), short_sha256=sha256(short_trace))
 
 
 def load_fixture():
     with open(FIXTURE) as f:
         return json.load(f)
-
-
-def block_range(index):
-    return "seq %d-%d" % (index * BLOCK_LINES, (index + 1) * BLOCK_LINES - 1)
 
 
 class Pinned(unittest.TestCase):
@@ -385,27 +382,24 @@ class Pinned(unittest.TestCase):
         if Pinned.fixture is None:
             Pinned.fixture = load_fixture()["flights"]
 
-    def check(self, flight, ticks=None, extra=()):
+    def check(self, flight, short=False, extra=()):
         name = flight["name"]
         self.assertIn(name, self.fixture, "%s is not in the fixture: write it with --write" % name)
         want = self.fixture[name]
-        for key in ("seed", "ticks", "options", "script"):
-            self.assertEqual(want[key], flight[key],
-                             "%s: its %s is not the fixture's: rewrite the fixture with --write" % (name, key))
-        trace, messages = fly(flight, ticks, extra)
+        self.assertEqual({key: want[key] for key in definition(flight)}, definition(flight),
+                         "%s is not the fixture's flight: rewrite the fixture with --write" % name)
+        trace, messages = fly(flight, flight["short"] if short else None, extra)
         blocks, count = blocks_of(trace)
-        whole = ticks is None
-        if not whole:
-            # The last block of a shorter flight may be cut short.
-            blocks = blocks[:count // BLOCK_LINES]
-            self.assertTrue(blocks, "%s: %d ticks hold no whole block" % (name, ticks))
-            self.assertLessEqual(count, want["lines"], name)
-        for i, (got, pinned_hash) in enumerate(zip(blocks, want["blocks"])):
-            self.assertEqual(got, pinned_hash, "%s: the first changed frames are in block %d (%s)%s"
-                             % (name, i, block_range(i), " with " + " ".join(extra) if extra else ""))
-        if whole:
-            self.assertEqual(count, want["lines"], "%s: %d trace lines, the fixture has %d" % (name, count, want["lines"]))
-            self.assertEqual(hashlib.sha256(trace).hexdigest(), want["sha256"], name)
+        how = " with " + " ".join(extra) if extra else ""
+        # A shorter flight's last block may be cut short: its whole blocks
+        # name the first change, its hash covers the rest.
+        for i, (got, pinned_hash) in enumerate(zip(blocks[:count // BLOCK_LINES] if short else blocks, want["blocks"])):
+            self.assertEqual(got, pinned_hash, "%s%s: the first changed frames are in block %d (%s)"
+                             % (name, how, i, block_range(i)))
+        lines, digest = (want["short_lines"], want["short_sha256"]) if short else (want["lines"], want["sha256"])
+        self.assertEqual(count, lines, "%s%s: %d trace lines, the fixture has %d" % (name, how, count, lines))
+        self.assertEqual(sha256(trace), digest, "%s%s: the last frames changed" % (name, how))
+        if not short:
             self.assertEqual(messages, want["messages"], "%s: its printed text changed" % name)
 
     def fly_class(self):
@@ -413,7 +407,7 @@ class Pinned(unittest.TestCase):
         self.assertTrue(flights)
         for flight in flights:
             with self.subTest(flight=flight["name"]):
-                self.check(flight, short_ticks(flight) if SHORT else None)
+                self.check(flight, SHORT)
 
 
 class AutopilotFlights(Pinned):
@@ -455,7 +449,7 @@ class ScalarKernel(Pinned):
         for name in ("keys_by_code", "mixed"):
             flight = next(f for f in FLIGHTS if f["name"] == name)
             with self.subTest(flight=name):
-                self.check(flight, short_ticks(flight), ["--kernel", "scalar"])
+                self.check(flight, True, ["--kernel", "scalar"])
 
 
 def write():
@@ -463,9 +457,9 @@ def write():
     for flight in FLIGHTS:
         start, cpu = time.time(), resource.getrusage(resource.RUSAGE_CHILDREN)
         trace, messages = fly(flight)
-        after = resource.getrusage(resource.RUSAGE_CHILDREN)
-        flights[flight["name"]] = pinned(trace, messages, flight)
-        print("%s: %d lines, %.1f s, %.1f s CPU" % (flight["name"], flights[flight["name"]]["lines"], time.time() - start,
+        wall, after = time.time() - start, resource.getrusage(resource.RUSAGE_CHILDREN)
+        flights[flight["name"]] = pinned(flight, trace, messages, fly(flight, flight["short"])[0])
+        print("%s: %d lines, %.1f s, %.1f s CPU" % (flight["name"], flights[flight["name"]]["lines"], wall,
                                                      after.ru_utime + after.ru_stime - cpu.ru_utime - cpu.ru_stime))
     with open(FIXTURE, "w") as f:
         json.dump({"block_lines": BLOCK_LINES, "flights": flights}, f, indent=1, sort_keys=True)
