@@ -102,6 +102,7 @@ KEYS_BY_CODE = """
 135 key 255
 136 key 106
 140 key 65
+145 key 68
 300 key 27
 320 key 65
 330 key 27
