@@ -352,8 +352,8 @@ def blocks_of(trace):
     return [sha256(b"".join(lines[i:i + BLOCK_LINES])) for i in range(0, len(lines), BLOCK_LINES)], len(lines)
 
 
-def block_range(index):
-    return "seq %d-%d" % (index * BLOCK_LINES, (index + 1) * BLOCK_LINES - 1)
+def block_range(index, count):
+    return "seq %d-%d" % (index * BLOCK_LINES, min((index + 1) * BLOCK_LINES, count) - 1)
 
 
 def definition(flight):
@@ -395,11 +395,12 @@ class Pinned(unittest.TestCase):
         # A shorter flight's last block may be cut short: its whole blocks
         # name the first change, its hash covers the rest.
         for i, (got, pinned_hash) in enumerate(zip(blocks[:count // BLOCK_LINES] if short else blocks, want["blocks"])):
-            self.assertEqual(got, pinned_hash, "%s%s: the first changed frames are in block %d (%s)"
-                             % (name, how, i, block_range(i)))
+            if got != pinned_hash:
+                self.fail("%s%s: the first changed frames are in block %d (%s)" % (name, how, i, block_range(i, count)))
         lines, digest = (want["short_lines"], want["short_sha256"]) if short else (want["lines"], want["sha256"])
         self.assertEqual(count, lines, "%s%s: %d trace lines, the fixture has %d" % (name, how, count, lines))
-        self.assertEqual(sha256(trace), digest, "%s%s: the last frames changed" % (name, how))
+        if sha256(trace) != digest:
+            self.fail("%s%s: the frames after the last whole block changed" % (name, how))
         if not short:
             self.assertEqual(messages, want["messages"], "%s: its printed text changed" % name)
 
