@@ -22,6 +22,29 @@
 
 #include "platform/platform.h"
 
+// Sign, digits with at most one point (at least one digit), and an exponent:
+// the decimal numbers that a view is written in.  Nothing else: no spaces,
+// no hexadecimal, no words.
+bool is_decimal(const std::string& text) {
+    size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    size_t digits = 0;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i, ++digits;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i, ++digits;
+    }
+    if (digits == 0) return false;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+        size_t exponent = 0;
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i, ++exponent;
+        if (exponent == 0) return false;
+    }
+    return i == text.size();
+}
+
 namespace {
 
 // --- [SECTION] key names -------------------------------------------------------
@@ -210,8 +233,6 @@ bool parse_view_line(const std::vector<std::string>& tokens, Script& script, std
     return true;
 }
 
-bool is_decimal(const std::string& text);
-
 // The "deep LIMIT" line; returns false with `why`.  The number's range is
 // the deep mode's to check.
 bool parse_deep_line(const std::vector<std::string>& tokens, Script& script, std::string& why) {
@@ -237,29 +258,6 @@ bool parse_deep_line(const std::vector<std::string>& tokens, Script& script, std
 }
 
 // --- [SECTION] edges and text --------------------------------------------------
-
-// Sign, digits with at most one point (at least one digit), and an exponent:
-// the decimal numbers that a view is written in.  Nothing else: no spaces,
-// no hexadecimal, no words.
-bool is_decimal(const std::string& text) {
-    size_t i = 0;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    size_t digits = 0;
-    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i, ++digits;
-    if (i < text.size() && text[i] == '.') {
-        ++i;
-        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i, ++digits;
-    }
-    if (digits == 0) return false;
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-        size_t exponent = 0;
-        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i, ++exponent;
-        if (exponent == 0) return false;
-    }
-    return i == text.size();
-}
 
 // "inf", "-Infinity", "nan" and the like: numbers, but never a view's edge.
 bool names_a_non_finite(const std::string& text) {

@@ -80,6 +80,11 @@ bool read_script(const std::string& path, Script& script, std::string& error);
 // print to standard error.
 std::string printable_text(const std::string& bytes);
 
+// Sign, digits with at most one point (at least one digit), and an exponent:
+// the decimal numbers that a view and a deep limit are written in.  Nothing
+// else: no spaces, no hexadecimal, no words.
+bool is_decimal(const std::string& text);
+
 // A whole decimal number without sign or spaces, at most `limit`: the one
 // number reader of scripts, the programs' options and the page's links.
 bool parse_whole_number(const char* text, uint64_t limit, uint64_t& value);

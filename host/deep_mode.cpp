@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "autopilot/deep_autopilot.h"
+#include "flight/script.h"
 #include "imaging/deep/deep_frame.h"
 #include "imaging/deep/deep_view.h"
 #include "imaging/deep_seam.h"
@@ -22,7 +23,7 @@ const DeepModeOperations deep_operations = {
 // Where a decimal lies against the deep limit's range, decided on its digits
 // (rounding it to a binary number first would take 1.0000000000000001 for
 // 1): below 1e-1000000, inside, or above 1.  The text is a decimal number
-// as is_plain_decimal reads it.
+// as is_decimal reads it.
 enum class Place { below, inside, above };
 
 Place place_of_decimal(const std::string& text) {
@@ -59,24 +60,6 @@ Place place_of_decimal(const std::string& text) {
     return Place::above;
 }
 
-// Sign, digits with at most one point (at least one digit), an exponent.
-bool is_plain_decimal(const std::string& text) {
-    size_t i = 0, digits = 0;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i, ++digits;
-    if (i < text.size() && text[i] == '.')
-        for (++i; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]));) ++i, ++digits;
-    if (digits == 0) return false;
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-        size_t exponent = 0;
-        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i, ++exponent;
-        if (exponent == 0) return false;
-    }
-    return i == text.size();
-}
-
 }  // namespace
 
 bool check_deep_limit(const std::string& text, std::string& why) {
@@ -86,7 +69,7 @@ bool check_deep_limit(const std::string& text, std::string& why) {
               std::to_string(text.size());
         return false;
     }
-    if (!is_plain_decimal(text)) {
+    if (!is_decimal(text)) {
         why = "a width such as 1e-300, not '" + text + "'";
         return false;
     }
