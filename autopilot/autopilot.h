@@ -29,6 +29,10 @@ TargetDecision last_target_decision();
 // alone, since every number turns up about 61 times in so many draws.
 void draw_target_numbers_from_for_testing(int (*source)());
 
+// The next number of the decision's draws: draw_random, or the test hook's
+// source.  The deep autopilot's search draws from it too.
+int draw_target_number();
+
 // 1 when the pixel at `index` of frame_counts lies on the boundary in the
 // autopilot's sense: not on the image border, a count from 49 to 95 that
 // differs from all eight neighbours, and three neighbour pairs that differ.

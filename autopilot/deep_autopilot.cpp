@@ -55,15 +55,22 @@ const char* search(DeepView& d) {
     const double pixels_wide = view.image_width;
     const double pixels_high = view.image_height;
     while (!second_found && tries < search_try_limit) {
-        const int r = draw_random();
+        const int r = draw_target_number();
         ++tries;
         const int index = int(std::fabs(r * random_scale * pixels_wide * pixels_high));
         if (!is_interesting_pixel(index)) continue;
+        DeepReal x, y;
+        hit_point(d, index, x, y);
+        // A hit whose y is exactly 0 counts as no hit, as in the float search
+        // (where y = 0.0 marks an empty hit).
+        if (deep_is_zero(y)) continue;
         if (!first_found) {
-            hit_point(d, index, x1, y1);
+            x1 = x;
+            y1 = y;
             first_found = true;
         } else {
-            hit_point(d, index, x2, y2);
+            x2 = x;
+            y2 = y;
             second_found = true;
         }
     }
@@ -73,6 +80,7 @@ const char* search(DeepView& d) {
         // The dive rule: a failed search backs out; at the top, home.
         if (view.target_stack_depth <= 0) {
             deep_target_home();
+            view.glide_ticks = 0;
             return "search_failed";
         }
         view.target_stack_depth -= 1;
@@ -94,6 +102,7 @@ const char* decide(DeepView& d) {
     if (magnitude_less(d.current.width, d.limit) || d.moved_by_keys != 0 || is_zero(d.target.width) ||
         is_zero(d.target.height)) {
         deep_target_home();
+        view.glide_ticks = 0;
         return "return_home";
     }
     if (!deep_arrived(d.current, d.target)) return "keep";

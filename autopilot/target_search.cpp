@@ -167,3 +167,5 @@ ViewSpans update_target() {
 TargetDecision last_target_decision() { return last_decision; }
 
 void draw_target_numbers_from_for_testing(int (*source)()) { number_source = source ? source : draw_random; }
+
+int draw_target_number() { return number_source(); }

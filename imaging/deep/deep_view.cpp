@@ -214,6 +214,8 @@ double deep_steps_between(const DeepReal& a, const DeepReal& b, floatexp step) {
 
 // --- [SECTION] texts -----------------------------------------------------------
 
+bool deep_is_zero(const DeepReal& x) { return mpfr_zero_p(x.v) != 0; }
+
 std::string exact_decimal(const DeepReal& x) {
     if (mpfr_zero_p(x.v)) return "0";
     if (!mpfr_number_p(x.v)) return mpfr_nan_p(x.v) ? "nan" : (mpfr_sgn(x.v) > 0 ? "inf" : "-inf");
@@ -385,7 +387,6 @@ static bool same_deep_rect(const DeepRect& a, const DeepRect& b) {
 void deep_target_home() {
     DeepView& d = *deep_view();
     view.target_stack_depth = 0;
-    view.glide_ticks = 0;
     const DeepRect home = deep_rect_of(home_view);
     if (same_deep_rect(d.target, home)) return;
     d.target = home;

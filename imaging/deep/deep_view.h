@@ -80,6 +80,8 @@ DeepReal deep_point(const DeepReal& origin, floatexp step, int64_t i);
 // (a - b) / step as a double (a column or row of the marker), and a - b as
 // a floatexp.
 double deep_steps_between(const DeepReal& a, const DeepReal& b, floatexp step);
+// Whether x is exactly 0.
+bool deep_is_zero(const DeepReal& x);
 floatexp deep_difference(const DeepReal& a, const DeepReal& b);
 
 // Texts: every digit of the exact binary value, in e-notation
@@ -185,7 +187,9 @@ bool take_view_orbit_now();
 int step_toward_orbit_switch();
 
 // The target home, the stack empty, the home orbit on its way (unless the
-// target is home already).  Called by the deep autopilot and by Esc.
+// target is home already).  Called by the deep autopilot, which starts its
+// glide count again as the float autopilot does, and by Esc, which keeps it
+// (the float explorer's Esc leaves glide_ticks as they are).
 void deep_target_home();
 
 // Copies the deep view into the view state's float fields (views, stack,

@@ -166,6 +166,19 @@ class DeepTrace(unittest.TestCase):
         self.assertEqual([json.loads(line)["cause"] for line in lines],
                          ["create", "create", "tick", "tick", "spread", "tick", "pinch", "tick", "tick"])
 
+    def test_esc_with_the_autopilot_on_keeps_the_glide_count_in_both_modes(self):
+        # Esc sends the target home and the glide toward it counts on from
+        # where it was, in float and in deep mode alike.
+        for mode in ([], ["--deep"]):
+            with self.subTest(mode=mode):
+                _, lines = trace_of(mode + ["--seed", "1", "--ticks", "44"], "40 key Esc\n")
+                frames = [json.loads(line) for line in lines]
+                key = next(i for i, f in enumerate(frames) if f["cause"] == "key")
+                before = frames[key - 1]["glide_ticks"]
+                self.assertGreater(before, 1)
+                self.assertEqual([f["glide_ticks"] for f in frames[key:]], list(range(before + 1, before + 1 + len(frames) - key)))
+                self.assertEqual(frames[key]["target"], [5, -5, 4, -4])
+
     def test_without_deep_the_trace_has_no_deep_object(self):
         _, lines = trace_of(["--seed", "3", "--ticks", "5"])
         self.assertTrue(all('"deep"' not in line for line in lines))
