@@ -104,6 +104,18 @@ struct ViewOrbit {
     }
 };
 
+// The fixture's 320 x 240 grid of view v, from its orbit at the centre.
+DeepPixelGrid centred_grid(const View& v, const ReferenceOrbit& orbit) {
+    DeepPixelGrid grid;
+    grid.orbit = &orbit;
+    grid.step_re = grid.step_im = step_of(v);
+    grid.first_re = offset_of(v, 0, grid_width / 2);
+    grid.first_im = offset_of(v, 0, grid_height / 2);
+    grid.width = grid_width;
+    grid.height = grid_height;
+    return grid;
+}
+
 // Pixel (i, j) from a reference at pixel (ref_i, ref_j), differences in
 // floatexp when asked or when the step needs it, else in double; pass by
 // pass when asked, else with the orbit's linear steps.
@@ -202,13 +214,7 @@ TEST(DeepCounts, TheGridIsThePixelLoopsCountsAtEveryThreadCount) {
         SCOPED_TRACE(v.name);
         ViewOrbit ref(v, grid_width / 2, grid_height / 2);
         ASSERT_TRUE(ref.ok);
-        DeepPixelGrid grid;
-        grid.orbit = &ref.orbit;
-        grid.step_re = grid.step_im = step_of(v);
-        grid.first_re = offset_of(v, 0, grid_width / 2);
-        grid.first_im = offset_of(v, 0, grid_height / 2);
-        grid.width = grid_width;
-        grid.height = grid_height;
+        DeepPixelGrid grid = centred_grid(v, ref.orbit);
         for (int full : {1, 0}) {
             SCOPED_TRACE(full ? "full" : "alternative");
             grid.full_escape_test = full;
@@ -275,13 +281,7 @@ TEST(DeepCounts, FlightFramesNearTheBoundaryMatchTheDirectCounts) {
         SCOPED_TRACE(v.name);
         ViewOrbit ref(v, grid_width / 2, grid_height / 2);
         ASSERT_TRUE(ref.ok);
-        DeepPixelGrid grid;
-        grid.orbit = &ref.orbit;
-        grid.step_re = grid.step_im = step_of(v);
-        grid.first_re = offset_of(v, 0, grid_width / 2);
-        grid.first_im = offset_of(v, 0, grid_height / 2);
-        grid.width = grid_width;
-        grid.height = grid_height;
+        DeepPixelGrid grid = centred_grid(v, ref.orbit);
         for (int full : {1, 0}) {
             SCOPED_TRACE(full ? "full" : "alternative");
             size_t far_in_double = 0;
@@ -339,13 +339,7 @@ TEST_P(BoundaryViews, MatchTheDirectCountsBeyondTheDoubles) {
     ASSERT_TRUE(step_needs_floatexp(step_of(v)));
     ViewOrbit ref(v, grid_width / 2, grid_height / 2);
     ASSERT_TRUE(ref.ok);
-    DeepPixelGrid grid;
-    grid.orbit = &ref.orbit;
-    grid.step_re = grid.step_im = step_of(v);
-    grid.first_re = offset_of(v, 0, grid_width / 2);
-    grid.first_im = offset_of(v, 0, grid_height / 2);
-    grid.width = grid_width;
-    grid.height = grid_height;
+    DeepPixelGrid grid = centred_grid(v, ref.orbit);
     for (int full : {1, 0}) {
         SCOPED_TRACE(full ? "full" : "alternative");
         size_t wrong_first = 0;
