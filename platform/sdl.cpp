@@ -291,9 +291,12 @@ void queue_destroy() {
 // Xlib's handler ends the process on any error.  Once another client has
 // destroyed our window, requests about it (ours, and SDL's own while it
 // handles the window's last events) fail with BadWindow or BadDrawable
-// until the event loop sees the DestroyNotify; those are not fatal.  Every
-// other error goes on to Xlib's handler.
+// until the event loop sees the DestroyNotify; those are not fatal, nor are
+// the same errors for requests still on their way when the display is
+// closed after the window is gone.  Every other error goes on to Xlib's
+// handler.
 XErrorHandler xlib_error_handler = nullptr;
+bool x_error_handler_installed = false;
 
 int on_x_error(Display* display, XErrorEvent* error) {
     SdlState& s = sdl();
@@ -313,16 +316,25 @@ unsigned long native_window_of(SDL_Window* window) {
     return info.info.x11.window;
 }
 
+// Installed before SDL opens the display.  SDL's X11 driver puts its own
+// handler in front and, when SDL_Quit closes the display, puts back the one
+// it found: this one, so an error that arrives while the display closes
+// meets it too, and not Xlib's.
+void install_x_error_handler() {
+    if (x_error_handler_installed) return;
+    // SDL brings libX11 in; its handler setter is looked up rather than linked.
+    using SetHandler = XErrorHandler (*)(XErrorHandler);
+    const auto set_handler = reinterpret_cast<SetHandler>(dlsym(RTLD_DEFAULT, "XSetErrorHandler"));
+    if (!set_handler) return;
+    xlib_error_handler = set_handler(on_x_error);
+    x_error_handler_installed = true;
+}
+
 void watch_native_window(SDL_Window* window) {
     const unsigned long id = native_window_of(window);
     if (id == 0) return;
-    if (!xlib_error_handler) {
-        // SDL brings libX11 in; its handler setter is looked up rather than linked.
-        using SetHandler = XErrorHandler (*)(XErrorHandler);
-        const auto set_handler = reinterpret_cast<SetHandler>(dlsym(RTLD_DEFAULT, "XSetErrorHandler"));
-        if (!set_handler) return;
-        xlib_error_handler = set_handler(on_x_error);
-    }
+    install_x_error_handler();
+    if (!x_error_handler_installed) return;
     sdl().native_window = id;
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
 }
@@ -333,6 +345,7 @@ bool destroyed_from_outside(const SDL_Event& e) {
            msg->msg.x11.event.xdestroywindow.window == sdl().native_window;
 }
 #else
+void install_x_error_handler() {}
 void watch_native_window(SDL_Window*) {}
 bool destroyed_from_outside(const SDL_Event&) { return false; }
 #endif
@@ -482,6 +495,7 @@ WindowHandle platform_create_window(const char* title, WindowProcedure procedure
     SdlState& s = sdl();
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    install_x_error_handler();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         s.error = std::string("no display available (") + SDL_GetError() + ")";
         return nullptr;

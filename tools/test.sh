@@ -36,12 +36,25 @@ build_and_test release -DCMAKE_BUILD_TYPE=Release
 echo "== web build"
 "$top/tools/web.sh" --build-only >/dev/null
 echo "== web tests"
+# A browser that ends on its own under a test (exit 75, said with its last
+# messages) is not the page's failure: that test runs once more.  Every
+# other failure stands.
+web_test() {
+    local rc=0
+    node "$@" || rc=$?
+    if [ "$rc" = 75 ]; then
+        echo "web: the browser ended under $(basename "$1"); running it once more"
+        rc=0
+        node "$@" || rc=$?
+    fi
+    return "$rc"
+}
 "$top/tests/web/kernel_code.sh" "$top/build/web-cmake"
 "$top/tests/web/kernel_code.sh" "$top/build/web-threads-cmake"
-node "$top/tests/web/exact_flights.mjs" "$top/build/web" "$top/build/release/tools/quillmere-record" "$top/build/web-test/exact"
-node "$top/tests/web/page_input.mjs" "$top/build/web" "$top/build/release/tools/quillmere-record" "$top/build/web-test/input"
-node "$top/tests/web/page_gestures.mjs" "$top/build/web" "$top/build/release/tools/quillmere-record" "$top/build/web-test/gestures"
-node "$top/tests/web/page_ux.mjs" "$top/build/web" "$top/build/release/tools/quillmere-record" "$top/build/web-test/ux"
+web_test "$top/tests/web/exact_flights.mjs" "$top/build/web" "$top/build/release/tools/quillmere-record" "$top/build/web-test/exact"
+web_test "$top/tests/web/page_input.mjs" "$top/build/web" "$top/build/release/tools/quillmere-record" "$top/build/web-test/input"
+web_test "$top/tests/web/page_gestures.mjs" "$top/build/web" "$top/build/release/tools/quillmere-record" "$top/build/web-test/gestures"
+web_test "$top/tests/web/page_ux.mjs" "$top/build/web" "$top/build/release/tools/quillmere-record" "$top/build/web-test/ux"
 build_and_test sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMERE_SANITIZE=ON
 build_and_test scalar -DCMAKE_BUILD_TYPE=Release -DQUILLMERE_FAST_KERNELS=OFF -DQUILLMERE_BUILD_EXPLORER=OFF
 # --- fuzz stage (bounded): the window procedure through the offscreen host,

@@ -11,7 +11,9 @@ export async function launchBrowser({ width = 960, height = 720 } = {}) {
   const chromium = process.env.CHROMIUM || "chromium";
   const child = spawn(chromium, [
     "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run", "--no-default-browser-check",
-    "--disable-extensions", "--mute-audio", `--user-data-dir=${profile}`, `--window-size=${width},${height}`,
+    // Shared memory in /tmp, not /dev/shm, which a container may keep small.
+    "--disable-extensions", "--mute-audio", "--disable-dev-shm-usage",
+    `--user-data-dir=${profile}`, `--window-size=${width},${height}`,
     "--remote-debugging-pipe", "about:blank",
   ], { stdio: ["ignore", "ignore", "pipe", "pipe", "pipe"], detached: true });
   let stderr = "";
@@ -37,8 +39,25 @@ export async function launchBrowser({ width = 960, height = 720 } = {}) {
       }
     }
   });
-  const exited = new Promise((resolve) => child.on("exit", resolve));
+  // The browser ending on its own in the middle of a test is not a verdict
+  // on the page: it is said as such, with the browser's last messages, and
+  // the run ends with 75 (EX_TEMPFAIL), which tools/test.sh runs once more.
+  let closing = false;
+  function browserGone(how) {
+    if (closing) return;
+    closing = true;
+    console.error(`cdp: the browser ended in the middle of the test (${how}); the last of its messages:\n${stderr.trim() || "(none)"}`);
+    try { process.kill(-child.pid, "SIGKILL"); } catch (e) { /* gone */ }
+    rmSync(profile, { recursive: true, force: true });
+    process.exit(75);
+  }
+  const exited = new Promise((resolve) => child.on("exit", (code, signal) => {
+    browserGone(signal ? `signal ${signal}` : `exit code ${code}`);
+    resolve();
+  }));
   child.on("error", (e) => { for (const { reject } of waiting.values()) reject(e); });
+  fromBrowser.on("error", (e) => browserGone(`its pipe: ${e.code || e.message}`));
+  toBrowser.on("error", (e) => browserGone(`its pipe: ${e.code || e.message}`));
 
   function send(method, params = {}, sessionId = undefined) {
     const id = nextId++;
@@ -131,6 +150,8 @@ export async function launchBrowser({ width = 960, height = 720 } = {}) {
   }
 
   async function close() {
+    if (closing) return;
+    closing = true;
     try { await Promise.race([send("Browser.close"), new Promise((r) => setTimeout(r, 3000))]); } catch (e) { /* gone */ }
     // The browser and its helper processes (its own process group), which
     // would otherwise go on writing into the profile for a while.
