@@ -6,7 +6,7 @@
 // previous_view.  Every flight's steps after a move follow this.  Guarded by
 // tests/interaction/interaction_test.cpp:
 //   InteractionTest.TheAutopilotStepAfterAPanReturnsHomeAndLeavesTheView
-//   InteractionTest.ClickRecentresOnTheClickedPoint
+//   InteractionTest.ClickRowsCountUpwardFromTheBottomEdge
 // The moves' own arithmetic is the number type's (the float type's is
 // pinned in interaction/float_numbers.cpp).
 #include "interaction/navigation.h"

@@ -1,6 +1,6 @@
 // The explorer's number type: what the frame cycle and the keys do that
 // depends on the numbers the views are held in.  There are two: the float
-// type (32-bit edges, interaction/float_numbers.h), in use unless another is
+// type (32-bit edges, interaction/float_numbers.cpp), in use unless another is
 // installed, and the deep type (MPFR centres and floatexp spans,
 // interaction/deep_numbers.h), which --deep installs once, before the window
 // is made.  Nobody else asks which one is in use.
