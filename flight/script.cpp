@@ -244,8 +244,9 @@ bool parse_deep_line(const std::vector<std::string>& tokens, Script& script, std
         why = "a second 'deep' line (the first said " + script.deep_limit + ")";
         return false;
     }
-    if (tokens[1].size() > 64) {
-        why = "'deep': a limit of at most 64 characters, not " + std::to_string(tokens[1].size());
+    if (tokens[1].size() > deep_limit_max_length) {
+        why = "'deep': a limit of at most " + std::to_string(deep_limit_max_length) + " characters, not " +
+              std::to_string(tokens[1].size());
         return false;
     }
     if (!is_decimal(tokens[1])) {

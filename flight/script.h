@@ -85,6 +85,10 @@ std::string printable_text(const std::string& bytes);
 // else: no spaces, no hexadecimal, no words.
 bool is_decimal(const std::string& text);
 
+// The longest deep limit read: a script's "deep" line and the programs'
+// --deep-limit.
+constexpr size_t deep_limit_max_length = 64;
+
 // A whole decimal number without sign or spaces, at most `limit`: the one
 // number reader of scripts, the programs' options and the page's links.
 bool parse_whole_number(const char* text, uint64_t limit, uint64_t& value);

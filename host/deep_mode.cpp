@@ -1,4 +1,4 @@
-// Deep mode for the programs: the record made, the operations installed.
+// Deep mode for the programs: the record made, the deep type installed.
 #include "host/deep_mode.h"
 
 #include <algorithm>
@@ -6,19 +6,12 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "autopilot/deep_autopilot.h"
 #include "flight/script.h"
 #include "imaging/deep/deep_frame.h"
 #include "imaging/deep/deep_view.h"
-#include "imaging/deep_seam.h"
-#include "interaction/deep_navigation.h"
+#include "interaction/deep_numbers.h"
 
 namespace {
-
-const DeepModeOperations deep_operations = {
-    deep_autopilot_step, build_deep_frames, deep_go_home, deep_pan_zoom, deep_click_recentre, deep_drag_pan,
-    deep_coordinates_text, deep_settle_after_reset,
-};
 
 // Where a decimal lies against the deep limit's range, decided on its digits
 // (rounding it to a binary number first would take 1.0000000000000001 for
@@ -90,12 +83,12 @@ bool enter_deep_mode(const std::string& limit_text, std::string& why) {
         why = "out of memory: cannot allocate the home view's reference orbit";
         return false;
     }
-    use_deep_mode(&deep_operations);
+    use_number_type(&deep_numbers());
     return true;
 }
 
 void leave_deep_mode() {
-    use_deep_mode(nullptr);
+    use_number_type(nullptr);
     drop_deep_view();
 }
 

@@ -1,5 +1,6 @@
 // Deep mode for the programs (--deep, --deep-limit): the deep view made and
-// its operations installed in the seam (imaging/deep_seam.h).
+// the deep number type (interaction/deep_numbers.h) installed, once, before
+// the window is made.
 #pragma once
 
 #include <cstdint>
@@ -9,21 +10,18 @@
 // --deep-limit when it is not given.
 constexpr const char* default_deep_limit = "1e-10000";
 
-// The longest --deep-limit text (and a flight file's "deep" line) read.
-constexpr size_t deep_limit_max_length = 64;
-
 // A width from 1e-1000000 to 1, a decimal number (sign, digits, a point, an
 // exponent: "1e-300") compared with the ends on its digits, so that
 // 1.0000000000000001 lies past 1; false with `why` when it is not such a
-// number, out of range or too long.
+// number, out of range or longer than deep_limit_max_length (flight/script.h).
 bool check_deep_limit(const std::string& text, std::string& why);
 
 // Makes the deep view at home with the autopilot's limit (a checked text)
-// and installs the deep operations; false with `why` when the home orbit's
+// and installs the deep type; false with `why` when the home orbit's
 // memory cannot be had.  Called by main before the window is made.
 bool enter_deep_mode(const std::string& limit, std::string& why);
 
-// Takes the deep operations out and gives the deep view back (tests).
+// Puts the float type back and gives the deep view back (tests).
 void leave_deep_mode();
 
 // The last frame's raw counts (before folding) in the picture's order, row 0

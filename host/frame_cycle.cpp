@@ -1,15 +1,13 @@
 // The window procedure and the frame cycle.
 #include "host/frame_cycle.h"
 
-#include "autopilot/autopilot.h"
 #include "host/detail_display.h"
 #include "host/display.h"
 #include "host/frame_times.h"
-#include "imaging/deep_seam.h"
-#include "imaging/frame_builder.h"
 #include "imaging/frame_kernels.h"
 #include "imaging/view_state.h"
 #include "interaction/command_table.h"
+#include "interaction/number_type.h"
 
 namespace {
 
@@ -29,15 +27,11 @@ intptr_t start_up(WindowHandle window) {
     // The view goes in with the reset, before the first frame: nothing that
     // the start-up builds or shows is of the home view.
     if (start_view_given) start_at_view(start_view);
-    const DeepModeOperations* deep = deep_mode();
-    if (deep) deep->settle_after_reset();
+    NumberType& numbers = number_type();
+    numbers.settle_after_reset();
     expect_frame_pause(int(frame_timer_ms));
     fit_detail_to_display();
-    if (deep) {
-        deep->build_frames(false);
-    } else {
-        build_mandelbrot_frame_with_detail();
-    }
+    numbers.build_first_frame();
     init_display(window);
     present_frame(view.frame_rgb);
     platform_set_timer(window, frame_timer_id, frame_timer_ms);
@@ -66,18 +60,10 @@ const int16_t* shown_buffer() { return view.julia_mode ? view.julia_rgb : view.f
 
 void run_frame(WindowHandle window) {
     platform_kill_timer(window, frame_timer_id);
-    const DeepModeOperations* deep = deep_mode();
-    if (deep) {
-        deep->autopilot_step();
-    } else {
-        autopilot_step();
-    }
+    NumberType& numbers = number_type();
+    numbers.autopilot_step();
     fit_detail_to_display();
-    if (deep) {
-        deep->build_frames(true);
-    } else {
-        build_frames_with_detail();
-    }
+    numbers.build_frames();
     frame_times_built();
     present_frame(shown_buffer());
     frame_times_presented();

@@ -100,7 +100,7 @@ CommandResult handle_left_button(intptr_t lparam) {
     const uint32_t x = uint32_t(lparam) & 0xffffu;
     const uint32_t y = (uint32_t(lparam) >> 16) & 0xffffu;
     const double px = double(x);
-    const double py = double(int32_t(240 - int32_t(y)));
+    const double py = double(int32_t(view.image_height - int32_t(y)));
     click_recentre(px, py);
     return CommandResult::run_frame;
 }

@@ -1,60 +1,32 @@
 // The coordinates report.
 //
-// PINNED: the report's text (its %f conversions; the edges widened exactly,
-// the centre's sum and the width rounded to float first) is the program's
-// behaviour, shown by the D key.  Guarded by
-// tests/interaction/interaction_test.cpp:
+// PINNED: the report's layout (its words, spaces and line breaks, "to" with
+// no space before the target's last y edge) is the program's behaviour,
+// shown by the D key; the float type's values (interaction/float_numbers.cpp)
+// are pinned beside it.  Guarded by tests/interaction/interaction_test.cpp:
 //   InteractionTest.HomeCoordinatesTextIsExact
 //   InteractionTest.CoordinatesTextNearTheFloatLimitIsWhole
 //   InteractionTest.CoordinatesTextShowsInfinitiesAndNaN
 #include "interaction/coordinates.h"
 
-#include <cstdio>
-
-#include "imaging/deep_seam.h"
-#include "imaging/view_state.h"
+#include "interaction/number_type.h"
 
 namespace {
 
-constexpr const char* report_format =
-    "x (%f to %f); y (%f to %f)\ncenter: (%f,%f); width: %f\n\n"
-    "target x: (%f to %f) y: (%f to%f)\ncenter: (%f,%f); width: %f";
-
-// The edges widened exactly; the centre's sum and the width rounded to a
-// float before they are halved or widened.
-struct ReportValues {
-    double x_min, x_max, y_min, y_max, centre_x, centre_y, width;
-};
-
-ReportValues values_of(const ViewRect& v) {
-    const double half = 0.5f;
-    return {v.x_min,
-            v.x_max,
-            v.y_min,
-            v.y_max,
-            double(float(double(v.x_max) + double(v.x_min))) * half,
-            double(float(double(v.y_max) + double(v.y_min))) * half,
-            double(float(double(v.x_max) - double(v.x_min)))};
-}
-
-template <typename... Values>
-std::string format_whole(const char* format, Values... values) {
-    const int length = std::snprintf(nullptr, 0, format, values...);
-    if (length <= 0) return std::string();
-    std::string text(size_t(length), '\0');
-    std::snprintf(&text[0], text.size() + 1, format, values...);
-    return text;
+// The one layout of the report, whatever the number type.
+std::string coordinates_report(const ViewTexts& c, const ViewTexts& t) {
+    return "x (" + c.x_min + " to " + c.x_max + "); y (" + c.y_min + " to " + c.y_max + ")\n" +
+           "center: (" + c.centre_x + "," + c.centre_y + "); width: " + c.width + "\n\n" +
+           "target x: (" + t.x_min + " to " + t.x_max + ") y: (" + t.y_min + " to" + t.y_max + ")\n" +
+           "center: (" + t.centre_x + "," + t.centre_y + "); width: " + t.width;
 }
 
 }  // namespace
 
 std::string coordinates_text() {
-    if (const DeepModeOperations* deep = deep_mode()) return deep->coordinates_text();
-    ViewRect current, target;
-    const ReportValues c = values_of(copy_current_view(current));
-    const ReportValues t = values_of(copy_target_view(target));
-    return format_whole(report_format, c.x_min, c.x_max, c.y_min, c.y_max, c.centre_x, c.centre_y, c.width,
-                        t.x_min, t.x_max, t.y_min, t.y_max, t.centre_x, t.centre_y, t.width);
+    ViewTexts current, target;
+    number_type().coordinate_texts(current, target);
+    return coordinates_report(current, target);
 }
 
 void show_coordinates(WindowHandle window) {

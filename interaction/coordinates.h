@@ -6,8 +6,9 @@
 
 #include "platform/platform.h"
 
-// The report's text for the current and target views, held whole (it can
-// reach 745 characters for edges near the float limit).
+// The report's text for the current and target views, their values written
+// by the number type in use, held whole (on floats it can reach 745
+// characters for edges near the float limit).
 std::string coordinates_text();
 
 // Stops the frame timer, shows the "Coordinates" box, restarts the timer and

@@ -1,94 +1,56 @@
-// Manual navigation.
+// Manual navigation: the rules of the moves and of Esc, for every number
+// type.
 //
-// PINNED: the float path's pan, zoom, click and drag arithmetic (the spans
-// taken once in double, each step rounded to float) is the program's
-// behaviour; every flight's views follow it bit for bit.  Guarded by
+// PINNED: after a pan, zoom or drag the view state's previous_view equals the
+// moved view, so that the next autopilot step goes home; a click sets no
+// previous_view.  Every flight's steps after a move follow this.  Guarded by
 // tests/interaction/interaction_test.cpp:
-//   InteractionTest.PansAndZoomsRoundEachStepToFloat
-//   InteractionTest.WheelAndPinchStepsZoomAsZAndX
-//   InteractionTest.ClickRecentresOnTheClickedPoint
+//   InteractionTest.TheAutopilotStepAfterAPanReturnsHomeAndLeavesTheView
 //   InteractionTest.ClickRowsCountUpwardFromTheBottomEdge
-//   InteractionTest.DragsPanByThePointersMoveRoundedOnceAnAxis
+// The moves' own arithmetic is the number type's (the float type's is
+// pinned in interaction/float_numbers.cpp).
 #include "interaction/navigation.h"
 
-#include "imaging/deep_seam.h"
 #include "imaging/view_state.h"
+#include "interaction/number_type.h"
+
+namespace {
+
+// The next autopilot step goes home: equal views, and the type's own mark.
+void after_key_move(NumberType& numbers) {
+    numbers.note_key_move();
+    view.previous_view = view.current_view;
+}
+
+}  // namespace
 
 void go_home() {
-    if (const DeepModeOperations* deep = deep_mode()) return deep->go_home();
+    NumberType& numbers = number_type();
     if (view.autopilot_on != 0) {
-        view.target_stack_depth = 0;
-        view.target_view = home_view;
+        numbers.send_target_home();
     } else {
         reset_view();
+        numbers.settle_after_reset();
     }
 }
 
 void pan_zoom(int vertical, int horizontal, int zoom) {
-    if (const DeepModeOperations* deep = deep_mode()) return deep->pan_zoom(vertical, horizontal, zoom);
     if (view.autopilot_on != 0) return;
-    ViewRect& v = view.current_view;
-    // The spans are taken once, before any edge moves.
-    const double sx = double(v.x_max) - double(v.x_min);
-    const double sy = double(v.y_max) - double(v.y_min);
-    const double tenth = 0.1;
-
-    const float dy = float(vertical * sy * tenth);
-    v.y_max = float(double(v.y_max) + double(dy));
-    v.y_min = float(double(v.y_min) + double(dy));
-
-    const float dx = float(horizontal * sx * tenth);
-    v.x_max = float(double(v.x_max) + double(dx));
-    v.x_min = float(double(v.x_min) + double(dx));
-
-    const float zx = float(zoom * sx * tenth);
-    v.x_max = float(double(v.x_max) + double(zx));
-    const float zy = float(zoom * sy * tenth);
-    v.y_max = float(double(v.y_max) + double(zy));
-    v.x_min = float(double(v.x_min) - double(zx));
-    v.y_min = float(double(v.y_min) - double(zy));
-
-    // Equal edges make the next autopilot step take the view home.
-    view.previous_view = v;
+    NumberType& numbers = number_type();
+    numbers.pan_zoom_view(vertical, horizontal, zoom);
+    after_key_move(numbers);
 }
 
 void drag_pan(int columns, int rows) {
-    if (const DeepModeOperations* deep = deep_mode()) return deep->drag_pan(columns, rows);
     if (view.autopilot_on != 0) return;
-    ViewRect& v = view.current_view;
-    // As in pan_zoom: the spans are taken once, each offset is rounded to a
-    // float once and added to both edges of its axis.  The picture's rows
-    // count downward and the plane's upward, so a drag down moves the view up.
-    const double sx = double(v.x_max) - double(v.x_min);
-    const double sy = double(v.y_max) - double(v.y_min);
-
-    const float dy = float(double(rows) * sy / view.image_height);
-    v.y_max = float(double(v.y_max) + double(dy));
-    v.y_min = float(double(v.y_min) + double(dy));
-
-    const float dx = float(-double(columns) * sx / view.image_width);
-    v.x_max = float(double(v.x_max) + double(dx));
-    v.x_min = float(double(v.x_min) + double(dx));
-
-    view.previous_view = v;
+    NumberType& numbers = number_type();
+    numbers.drag_view(columns, rows);
+    after_key_move(numbers);
 }
 
 void click_recentre(double px, double py) {
-    if (const DeepModeOperations* deep = deep_mode()) return deep->click_recentre(px, py);
     if (view.autopilot_on != 0) return;
-    ViewRect& v = view.current_view;
-    const double sx = double(v.x_max) - double(v.x_min);
-    const double sy = double(v.y_max) - double(v.y_min);
-    double cx = (double(v.x_max) + double(v.x_min)) * 0.5;
-    double cy = (double(v.y_max) + double(v.y_min)) * 0.5;
-    const float fx = float(px / view.image_width);
-    cx = cx + double(float(sx * (double(fx) - 0.5)));
-    const float fy = float(py / view.image_height);
-    cy = cy + double(float(sy * (double(fy) - 0.5)));
-    v.x_max = float(cx + sx * 0.5);
-    v.x_min = float(cx - sx * 0.5);
-    v.y_max = float(cy + sy * 0.5);
-    v.y_min = float(cy - sy * 0.5);
+    number_type().recentre_view(px, py);
 }
 
 void request_autopilot_toggle() { view.autopilot_toggle_request = view.autopilot_toggle_request == 0 ? 1 : 0; }

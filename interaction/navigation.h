@@ -1,10 +1,13 @@
-// Manual navigation: the operations behind the keys and buttons.  Pan, zoom
-// and click move the view only while the autopilot is off; the requests are
-// one-shot flags that the next frame sequence carries out.
+// Manual navigation: the operations behind the keys and buttons, the same
+// rules for every number type (interaction/number_type.h), whose own
+// arithmetic moves the view.  Pan, zoom, drag and click move the view only
+// while the autopilot is off; the requests are one-shot flags that the next
+// frame sequence carries out.
 #pragma once
 
-// Autopilot on: target home, empty stack, the view glides there.
-// Autopilot off: reset_view, so the view is home at once.  Called by Esc.
+// Autopilot on: target home, empty stack, the view glides there; the glide
+// count is kept.  Autopilot off: reset_view, so the view is home at once,
+// and the number type settles on it.  Called by Esc.
 void go_home();
 
 // vertical, horizontal, zoom each -1, 0 or +1: pan by a tenth of the view, or
@@ -20,7 +23,7 @@ void pan_zoom(int vertical, int horizontal, int zoom);
 void drag_pan(int columns, int rows);
 
 // Recentres on the clicked point, keeping the view's size.  px is the click's
-// column, py its row counted upward from the bottom edge (240 - y).
+// column, py its row counted upward from the bottom edge (the image's height - y).
 // Called by the left button.
 void click_recentre(double px, double py);
 

@@ -15,7 +15,7 @@
 // allocation per number), and so do floatexp.h, reference_orbit.h and
 // direct_count.h.  MPFR's declarations therefore reach, besides imaging/deep/
 // and tests/, the files that include these headers: autopilot/deep_autopilot.cpp,
-// interaction/deep_navigation.cpp, host/deep_mode.cpp and programs/bench/main.cpp.
+// interaction/deep_numbers.cpp, host/deep_mode.cpp and programs/bench/main.cpp.
 // Those call only the operations below and no mpfr_ function; no header of
 // theirs includes a deep header, and nothing the web page compiles does.
 #pragma once

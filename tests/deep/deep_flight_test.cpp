@@ -22,10 +22,10 @@
 #include "imaging/deep/deep_frame.h"
 #include "imaging/deep/deep_view.h"
 #include "imaging/deep/direct_count.h"
-#include "imaging/deep_seam.h"
 #include "imaging/frame_kernels.h"
 #include "imaging/view_state.h"
 #include "interaction/navigation.h"
+#include "interaction/number_type.h"
 #include "platform/offscreen.h"
 #include "platform/platform.h"
 #include "tests/deep/deep_views.h"
@@ -291,7 +291,7 @@ TEST_F(DeepFlight, ARefusedHomeOrbitKeepsDeepModeFromStarting) {
     EXPECT_FALSE(enter_deep_mode("1e-10000", why));
     EXPECT_EQ(why, "out of memory: cannot allocate the home view's reference orbit");
     EXPECT_EQ(deep_view(), nullptr);
-    EXPECT_EQ(deep_mode(), nullptr);
+    EXPECT_EQ(&number_type(), &float_numbers());
     EXPECT_EQ(deep_orbits_alive(), 0);
     fail_deep_orbits_for_testing(false);
     EXPECT_TRUE(enter_deep_mode("1e-10000", why)) << why;

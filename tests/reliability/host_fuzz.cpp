@@ -55,17 +55,19 @@
 #include "imaging/deep/deep_frame.h"
 #include "imaging/deep/deep_view.h"
 #include "imaging/deep/perturbation.h"
-#include "imaging/deep_seam.h"
 #include "imaging/detail_picture.h"
 #include "imaging/frame_kernels.h"
 #include "imaging/view_state.h"
-#include "interaction/deep_navigation.h"
+#include "interaction/deep_numbers.h"
+#include "interaction/number_type.h"
 #include "platform/offscreen.h"
 #include "tests/reliability/deep_checks.h"
 #include "tests/reliability/host_checks.h"
 #include "tests/support/picture_memo.h"
 
 namespace {
+
+bool deep_mode() { return &number_type() != &float_numbers(); }
 
 constexpr uint32_t bound_keys[] = {VK_ESCAPE, VK_SPACE, VK_LEFT, VK_UP, VK_RIGHT, VK_DOWN, 'A', 'C', 'D', 'F',
                                    'H',       'J',      'K',     'L',   'Q',      'S',     'T', 'X', 'Z'};
@@ -264,17 +266,22 @@ void check(Run& run, bool first = false) {
     }
 }
 
-// Deep mode's operations as the programs install them, but for the
-// start-up's settling, which places the view at the input's start view
-// (and turns the autopilot off when the input says so).
+// The deep type as the programs install it, but for the start-up's
+// settling, which places the view at the input's start view (and turns the
+// autopilot off when the input says so).
 const DeepStart* pending_start = nullptr;
 bool pending_manual = false;
 
-void settle_at_start_view() {
+class FuzzDeepNumbers final : public DeepNumbers {
+public:
+    void settle_after_reset() override;
+};
+
+void FuzzDeepNumbers::settle_after_reset() {
     if (pending_start && pending_manual) view.autopilot_on = 0;
     if (!pending_start || !pending_start->re) {
         pending_start = nullptr;
-        return deep_settle_after_reset();
+        return DeepNumbers::settle_after_reset();
     }
     const DeepStart& s = *pending_start;
     pending_start = nullptr;
@@ -295,10 +302,7 @@ void settle_at_start_view() {
     mirror_deep_view();
 }
 
-const DeepModeOperations fuzz_deep_operations = {
-    deep_autopilot_step, build_deep_frames,     deep_go_home,         deep_pan_zoom,
-    deep_click_recentre, deep_drag_pan,         deep_coordinates_text, settle_at_start_view,
-};
+FuzzDeepNumbers fuzz_deep_numbers;
 
 // A deep run starts as the programs do: the limit checked, the deep view
 // made at home with its orbit (refused while orbits are), then the window.
@@ -311,7 +315,7 @@ bool enter_deep_run(const Run& run) {
             fail(std::string("--deep-limit ") + run.deep_limit + " refused: " + why);
         return false;
     }
-    use_deep_mode(&fuzz_deep_operations);
+    use_number_type(&fuzz_deep_numbers);
     pending_start = run.deep_start;
     pending_manual = run.deep_manual;
     return true;

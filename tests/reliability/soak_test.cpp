@@ -30,7 +30,7 @@
 #include "imaging/deep/deep_view.h"
 #include "imaging/detail_picture.h"
 #include "imaging/view_state.h"
-#include "interaction/deep_navigation.h"
+#include "interaction/coordinates.h"
 #include "platform/offscreen.h"
 #include "tests/reliability/deep_checks.h"
 #include "tests/reliability/host_checks.h"
@@ -219,7 +219,7 @@ TEST(Soak, DeepDivesAndRandomInputsKeepTheRulesAndGiveOrbitsBack) {
                 ASSERT_NO_FATAL_FAILURE(deliver(soak, true, WM_KEYDOWN, keys[random() % 16]));
             } else if (pick < 840) {
                 ASSERT_NO_FATAL_FAILURE(deliver(soak, true, WM_KEYDOWN, 'D'));
-                ASSERT_EQ(reliability::deep_coordinates_fault(deep_coordinates_text()), "");
+                ASSERT_EQ(reliability::deep_coordinates_fault(coordinates_text()), "");
                 ++coordinates;
             } else if (pick < 900) {
                 const uint32_t xy = uint32_t(random());

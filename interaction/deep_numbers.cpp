@@ -1,10 +1,12 @@
-// The keys over the deep view.
-#include "interaction/deep_navigation.h"
+// The deep type.
+#include "interaction/deep_numbers.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
+#include "autopilot/deep_autopilot.h"
+#include "imaging/deep/deep_frame.h"
 #include "imaging/deep/deep_view.h"
 #include "imaging/view_state.h"
 
@@ -16,11 +18,7 @@ int decimals_for(floatexp step) {
     return std::max(6, int(std::ceil(d)) + 3);
 }
 
-struct Lines {
-    std::string x_min, x_max, y_min, y_max, centre_x, centre_y, width;
-};
-
-Lines lines_of(const DeepRect& r, int decimals) {
+ViewTexts texts_of(const DeepRect& r, int decimals) {
     const floatexp half_w = r.width * to_floatexp(0.5), half_h = r.height * to_floatexp(0.5);
     return {fixed_decimal(deep_point(r.centre_re, half_w, -1), decimals),
             fixed_decimal(deep_point(r.centre_re, half_w, 1), decimals),
@@ -33,17 +31,13 @@ Lines lines_of(const DeepRect& r, int decimals) {
 
 }  // namespace
 
-void deep_go_home() {
-    if (view.autopilot_on != 0) {
-        deep_target_home();
-        mirror_deep_view();
-    } else {
-        reset_view();
-        deep_settle_after_reset();
-    }
-}
+void DeepNumbers::autopilot_step() { deep_autopilot_step(); }
 
-void deep_settle_after_reset() {
+void DeepNumbers::build_frames() { build_deep_frames(true); }
+
+void DeepNumbers::build_first_frame() { build_deep_frames(false); }
+
+void DeepNumbers::settle_after_reset() {
     DeepView& d = *deep_view();
     d.current = deep_rect_of(view.current_view);
     d.target = d.current;
@@ -53,8 +47,12 @@ void deep_settle_after_reset() {
     mirror_deep_view();
 }
 
-void deep_pan_zoom(int vertical, int horizontal, int zoom) {
-    if (view.autopilot_on != 0) return;
+void DeepNumbers::send_target_home() {
+    deep_target_home();
+    mirror_deep_view();
+}
+
+void DeepNumbers::pan_zoom_view(int vertical, int horizontal, int zoom) {
     DeepView& d = *deep_view();
     const floatexp tenth = to_floatexp(0.1);
     deep_move_centre(d.current, to_floatexp(double(horizontal)) * d.current.width * tenth,
@@ -63,35 +61,34 @@ void deep_pan_zoom(int vertical, int horizontal, int zoom) {
     const floatexp grow = to_floatexp(1.0 + 0.2 * zoom);
     d.current.width = d.current.width * grow;
     d.current.height = d.current.height * grow;
-    d.moved_by_keys = 1;
     mirror_deep_view();
-    view.previous_view = view.current_view;
 }
 
-void deep_drag_pan(int columns, int rows) {
-    if (view.autopilot_on != 0) return;
+void DeepNumbers::drag_view(int columns, int rows) {
     DeepView& d = *deep_view();
     // Rows count downward and the plane upward: a drag down moves the view up.
     deep_move_centre(d.current, to_floatexp(-double(columns) / view.image_width) * d.current.width,
                      to_floatexp(double(rows) / view.image_height) * d.current.height);
-    d.moved_by_keys = 1;
     mirror_deep_view();
-    view.previous_view = view.current_view;
 }
 
-void deep_click_recentre(double px, double py) {
-    if (view.autopilot_on != 0) return;
+void DeepNumbers::recentre_view(double px, double py) {
     DeepView& d = *deep_view();
     const double fx = px / view.image_width - 0.5, fy = py / view.image_height - 0.5;
     deep_move_centre(d.current, d.current.width * to_floatexp(fx), d.current.height * to_floatexp(fy));
     mirror_deep_view();
 }
 
-std::string deep_coordinates_text() {
+void DeepNumbers::note_key_move() { deep_view()->moved_by_keys = 1; }
+
+void DeepNumbers::coordinate_texts(ViewTexts& current, ViewTexts& target) const {
     const DeepView& d = *deep_view();
-    const int decimals = decimals_for(deep_step(d.target.width, 320));
-    const Lines c = lines_of(d.current, decimals), t = lines_of(d.target, decimals);
-    return "x (" + c.x_min + " to " + c.x_max + "); y (" + c.y_min + " to " + c.y_max + ")\ncenter: (" + c.centre_x +
-           "," + c.centre_y + "); width: " + c.width + "\n\ntarget x: (" + t.x_min + " to " + t.x_max + ") y: (" +
-           t.y_min + " to" + t.y_max + ")\ncenter: (" + t.centre_x + "," + t.centre_y + "); width: " + t.width;
+    const int decimals = decimals_for(deep_step(d.target.width, view.image_width));
+    current = texts_of(d.current, decimals);
+    target = texts_of(d.target, decimals);
+}
+
+NumberType& deep_numbers() {
+    static DeepNumbers numbers;
+    return numbers;
 }
