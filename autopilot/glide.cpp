@@ -2,11 +2,12 @@
 // stall report, as autopilot/decision.h writes them for both kinds of numbers.
 //
 // PINNED: an edge's glide (its distance times 0.05 in double, rounded to
-// float, added in double and rounded again) and the float copies of the
-// pixel steps are the program's behaviour; every flight's views follow them
-// bit for bit.  Guarded by tests/autopilot/glide_test.cpp:
+// float, added in double and rounded again) is the program's behaviour;
+// every flight's views follow it bit for bit (the float copies of the pixel
+// steps are pinned in autopilot/decision.h).  Guarded by
+// tests/autopilot/glide_test.cpp:
 //   Cases/GlideEdge.EdgeMovesATwentiethOfTheWayRoundedTwice
-//   Glide.GlideKeepsThePreviousViewAndTheFloatCopiesOfThePixelSteps
+//   Glide.EachEdgeGlidesTowardItsOwnTargetEdge
 #include "autopilot/autopilot.h"
 #include "autopilot/decision.h"
 #include "autopilot/float_numbers.h"

@@ -1,9 +1,11 @@
-// The target decision: home test, arrival test, back out, random search.
+// The float numbers of the target decision (autopilot/decision.h): the home
+// test, arrival, the hit points and the tenth of the view around a hit; the
+// interesting-pixel test; update_target and the numbers' source.
 //
 // PINNED: the roundings of the hit points, of the tenth of the view around a
-// hit, of the 35-step arrival tolerance and of the pixel steps, and the scale
-// 1/32767 of the random numbers, are the program's behaviour; every flight's
-// targets follow them bit for bit.  Guarded by
+// hit, of the 35-step arrival tolerance and of the pixel steps are the
+// program's behaviour; every flight's targets follow them bit for bit (the
+// scale 1/32767 of the random numbers is pinned in autopilot/decision.h).  Guarded by
 // tests/autopilot/target_search_test.cpp:
 //   TargetSearch.HitAtHomeGivesATenthOfTheViewOneStepAboveThePixel
 //   TargetSearch.NewTargetAndPushedAlternativeAroundTheHitsOfAnUnevenView
