@@ -24,7 +24,8 @@
 //   void target_chosen();         after a new target or a back-out
 //   void count_search(bool failed);
 //   void glide();                 every edge a twentieth of the way
-//   void end_step();              after the glide, or after the decision when off
+//   void end_step();              after the glide and its report, or after the
+//                                 decision when off
 //   static double width_of(const Spans&), height_of(const Spans&);
 //   ViewRect float_edges();       the edges the stall report's "now" line shows
 //   void record(TargetDecision);  what the decision was, for the trace and tests
@@ -208,8 +209,10 @@ void tick(N& n) {
     view.previous_pixel_dx = float(view.pixel_dx);
     view.previous_pixel_dy = float(view.pixel_dy);
     view.glide_ticks += 1;
-    n.end_step();
+    // Before end_step, which may bring the pixel steps up to the glided view:
+    // the report shows each float copy beside the double it was made from.
     if (view.glide_ticks > stall_report_after) report_stall(n, spans);
+    n.end_step();
 }
 
 }  // namespace autopilot_decision

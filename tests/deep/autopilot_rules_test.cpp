@@ -2,12 +2,14 @@
 // row per kind of numbers: Esc with the autopilot on keeps the glide count, a
 // hit whose y is exactly 0 counts as no hit, the search draws its numbers
 // from the autopilot's own source (which the tests steer) and stops at the
-// 2,000,000th try, and a push onto a full stack drops the oldest entry.
+// 2,000,000th try, a push onto a full stack drops the oldest entry, and a
+// glide past its 200th step says it is stuck in four lines.
 // Where the two differ (a failed search sends the float target home and
 // backs the deep one out one level), the row says so.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -55,6 +57,11 @@ struct FloatNumbersRow {
         view.previous_view = twice(current);
         view.previous_pixel_dx = view.previous_pixel_dy = 0.0f;  // no glide before
     }
+    // The pixel steps of a view: its spans rounded to float, over the image.
+    static void pixel_steps_of(const ViewRect& v, double& dx, double& dy) {
+        dx = double(float(double(v.x_max) - double(v.x_min))) / width;
+        dy = double(float(double(v.y_max) - double(v.y_min))) / height;
+    }
     static void stack_up(const std::vector<ViewRect>& entries) {
         for (size_t i = 0; i < entries.size(); ++i) view.target_stack[i] = entries[i];
         view.target_stack_depth = int32_t(entries.size());
@@ -97,6 +104,12 @@ struct DeepNumbersRow {
         d.step_y = deep_step(d.current.height, height);
         mirror_deep_view();
         view.previous_view = twice(current);
+    }
+    // The pixel steps of a view: its deep steps (32 bits of mantissa), as doubles.
+    static void pixel_steps_of(const ViewRect& v, double& dx, double& dy) {
+        const DeepRect r = deep_rect_of(v);
+        dx = to_double(deep_step(r.width, width));
+        dy = to_double(deep_step(r.height, height));
     }
     static void stack_up(const std::vector<ViewRect>& entries) {
         DeepView& d = *deep_view();
@@ -320,6 +333,42 @@ TYPED_TEST(EitherNumbers, APushOntoAFullStackDropsTheOldest) {
     }
     for (int i = 1; i < 25; ++i) ASSERT_NE(pushed[i], pushed[i - 1]) << "the pushes must be told apart";
     for (int i = 0; i < target_stack_size; ++i) EXPECT_EQ(TypeParam::stack_entry(i), pushed[5 + i]) << "entry " << i;
+}
+
+// From the 201st glide step on, the step says it is stuck: the spans before
+// the glide, each pixel step's float copy beside the double it was made from
+// (the steps of the view before the glide, which are not floats here), and
+// the edges after the glide, left before right.
+TYPED_TEST(EitherNumbers, AGlidePastItsTwoHundredthStepSaysItIsStuckInFourLines) {
+    const ViewRect before = {1.5f, -1.5f, 1.0f, -0.5f};  // spans 3 and 1.5
+    const ViewRect far_target = {0.25f, 0.125f, 0.5f, 0.375f};
+    double dx = 0, dy = 0;
+    TypeParam::pixel_steps_of(before, dx, dy);
+    ASSERT_NE(double(float(dx)), dx);
+    char pix[200];
+    std::snprintf(pix, sizeof pix, "pix[%.11e,%.11e,%.11e,%.11e]\n", double(float(dx)), dx, double(float(dy)), dy);
+    for (int ticks_before : {199, 200}) {
+        SCOPED_TRACE(ticks_before);
+        TypeParam::place(before, far_target);
+        view.autopilot_on = 1;
+        view.glide_ticks = ticks_before;
+        testing::internal::CaptureStdout();
+        TypeParam::step();
+        std::fflush(stdout);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(TypeParam::decision(), "keep");
+        EXPECT_EQ(view.glide_ticks, ticks_before + 1);
+        if (ticks_before < 200) {
+            EXPECT_EQ(out, "");
+            continue;
+        }
+        const ViewRect& now = view.current_view;
+        EXPECT_NE(now, before);
+        char edges[200];
+        std::snprintf(edges, sizeof edges, "now[%.11e,%.11e,%.11e,%.11e]\n\n", double(now.x_min), double(now.x_max),
+                      double(now.y_min), double(now.y_max));
+        EXPECT_EQ(out, std::string("stuck!?\nwidth: 3.00000000000e+00, height: 1.50000000000e+00\n") + pix + edges);
+    }
 }
 
 }  // namespace
