@@ -40,13 +40,13 @@
 // PINNED: the scale 1/32767 of the random numbers and the pixel a number
 // picks (r * scale * width * height in double, its magnitude truncated), the
 // order of the draws (one for the back-out, then the search's), the float
-// copies of the pixel steps after a glide, and the stall report's text are the program's behaviour; every flight's targets
-// follow them.  Guarded by tests/autopilot/target_search_test.cpp (the
-// Numbers/BackOutThreshold and Tries/TryLimit cases,
-// TargetSearch.HitAtHomeGivesATenthOfTheViewOneStepAboveThePixel), the
-// Ticks/StallReport cases and
-// Glide.GlideKeepsThePreviousViewAndTheFloatCopiesOfThePixelSteps of
-// tests/autopilot/glide_test.cpp, and
+// copies of the pixel steps after a glide, and the stall report's text are
+// the program's behaviour; every flight's targets follow them.  Guarded by
+// tests/autopilot/target_search_test.cpp (the Numbers/BackOutThreshold and
+// Tries/TryLimit cases,
+// TargetSearch.HitAtHomeGivesATenthOfTheViewOneStepAboveThePixel),
+// tests/autopilot/glide_test.cpp (the Ticks/StallReport cases,
+// Glide.GlideKeepsThePreviousViewAndTheFloatCopiesOfThePixelSteps), and
 // tests/deep/autopilot_rules_test.cpp for both kinds of numbers.
 #pragma once
 
