@@ -109,45 +109,9 @@ TEST_F(DeepFlight, TheTraceGivesEveryPixelsPointExactly) {
     EXPECT_GT(check_pixels_against_the_trace(37, "after 300 frames"), 40);
 }
 
-// The search's numbers come from the autopilot's own source, which a test
-// can steer, and a hit whose y is exactly 0 counts as no hit, as in the float
-// search (its ZeroRow cases): with y_min -3.75 and a step of 2^-5, row 120's
-// hit lies on the real axis, so the next two hits make the target and the
-// alternative.
-int steered_numbers[3];
-int steered_calls = 0;
-int steered_number() { return steered_numbers[std::min(steered_calls++, 2)]; }
-
-TEST_F(DeepFlight, AHitOnTheRealAxisCountsAsNoHitAndTheSearchDrawsFromTheAutopilotsSource) {
-    DeepView& d = *deep_view();
-    d.target = d.current;  // arrived
-    d.y_min = deep_point(DeepReal(), to_floatexp(-3.75), 1);
-    d.step_y = to_floatexp(0x1p-5);
-    // The index a number gives, as the search computes it.
-    const auto index_of = [](int r) { return int(std::fabs(r * (1.0 / 32767) * 320.0 * 240.0)); };
-    const int numbers[3] = {16400, 8300, 24500};  // rows 120, 60 and 179
-    std::fill(view.frame_counts, view.frame_counts + 320 * 240, int16_t(256));
-    static const int16_t patch[9] = {1, 2, 3, 4, 60, 5, 6, 7, 8};
-    for (int n : numbers) {
-        const int index = index_of(n);
-        for (int dr = -1; dr <= 1; ++dr)
-            for (int dc = -1; dc <= 1; ++dc) view.frame_counts[index + dr * 320 + dc] = patch[(dr + 1) * 3 + dc + 1];
-        ASSERT_TRUE(is_interesting_pixel(index)) << n;
-    }
-    ASSERT_EQ(index_of(numbers[0]) / 320, 120);
-    ASSERT_TRUE(deep_is_zero(deep_point(d.y_min, d.step_y, 240 - 120)));
-    std::copy(numbers, numbers + 3, steered_numbers);
-    steered_calls = 0;
-    draw_target_numbers_from_for_testing(steered_number);
-    deep_autopilot_step();
-    draw_target_numbers_from_for_testing(nullptr);
-
-    EXPECT_EQ(steered_calls, 3);
-    const auto hit_y = [&](int n) { return exact_decimal(deep_point(d.y_min, d.step_y, 240 - index_of(n) / 320)); };
-    EXPECT_EQ(exact_decimal(d.target.centre_im), hit_y(numbers[1]));
-    ASSERT_GE(view.target_stack_depth, 1);
-    EXPECT_EQ(exact_decimal(d.stack[view.target_stack_depth - 1].centre_im), hit_y(numbers[2]));
-}
+// The search's numbers from the autopilot's own source and a hit on the real
+// axis that counts as no hit are rules of both autopilots:
+// tests/deep/autopilot_rules_test.cpp holds them, a row per kind of numbers.
 
 // Raw counts fold into the schemes' range: the limit to 256, the rest
 // cycling from 1 at the frame's least count, below it as above it.
