@@ -1,6 +1,6 @@
 // The deep autopilot's numbers: the deep view's rectangles for the decision
 // skeleton (autopilot/decision.h), which is the float autopilot's.  What
-// differs is said here, each as a policy of DeepNumbers: the home test, no
+// differs is said here, each as a policy of DeepAutopilot: the home test, no
 // random back-out and a failed search that backs out one level (the dive
 // rule), the orbit started for every new target, the searches counted by
 // decade, and the deep glide.
@@ -35,7 +35,7 @@ void take_up_waiting_orbit(DeepView& d) {
     take_target_orbit_now(deep_pass_limit_for(0));
 }
 
-struct DeepNumbers {
+struct DeepAutopilot {
     DeepView& d;
 
     struct Spans {
@@ -109,6 +109,6 @@ struct DeepNumbers {
 }  // namespace
 
 void deep_autopilot_step() {
-    DeepNumbers n{*deep_view()};
+    DeepAutopilot n{*deep_view()};
     autopilot_decision::tick(n);
 }

@@ -10,7 +10,7 @@
 //   Glide.EachEdgeGlidesTowardItsOwnTargetEdge
 #include "autopilot/autopilot.h"
 #include "autopilot/decision.h"
-#include "autopilot/float_numbers.h"
+#include "autopilot/float_autopilot.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ float glide_edge(float current, float target) {
 
 }  // namespace
 
-void FloatNumbers::glide() {
+void FloatAutopilot::glide() {
     ViewRect& c = view.current_view;
     const ViewRect& t = view.target_view;
     c.x_max = glide_edge(c.x_max, t.x_max);
@@ -33,6 +33,6 @@ void FloatNumbers::glide() {
 }
 
 void autopilot_step() {
-    FloatNumbers n;
+    FloatAutopilot n;
     autopilot_decision::tick(n);
 }

@@ -15,7 +15,7 @@
 
 #include "autopilot/autopilot.h"
 #include "autopilot/decision.h"
-#include "autopilot/float_numbers.h"
+#include "autopilot/float_autopilot.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ bool edge_arrived(float current, float target, float tolerance) {
 
 }  // namespace
 
-ViewSpans FloatNumbers::begin_step() {
+ViewSpans FloatAutopilot::begin_step() {
     const ViewRect& cv = view.current_view;
     const ViewSpans spans = {float(double(cv.x_max) - double(cv.x_min)), float(double(cv.y_max) - double(cv.y_min))};
     view.pixel_dx = double(spans.span_x) / view.image_width;
@@ -36,7 +36,7 @@ ViewSpans FloatNumbers::begin_step() {
     return spans;
 }
 
-bool FloatNumbers::goes_home() {
+bool FloatAutopilot::goes_home() {
     const ViewRect& p = view.previous_view;
     const ViewRect& c = view.current_view;
     const ViewRect& t = view.target_view;
@@ -45,12 +45,12 @@ bool FloatNumbers::goes_home() {
            p.y_min == c.y_min || p.y_max == c.y_max;
 }
 
-void FloatNumbers::send_home() {
+void FloatAutopilot::send_home() {
     view.target_stack_depth = 0;
     view.target_view = home_view;
 }
 
-bool FloatNumbers::arrived() {
+bool FloatAutopilot::arrived() {
     const float tol_x = float(std::fabs(view.pixel_dx) * 35.0);
     const float tol_y = float(std::fabs(view.pixel_dy) * 35.0);
     const ViewRect& c = view.current_view;
@@ -59,7 +59,7 @@ bool FloatNumbers::arrived() {
            edge_arrived(c.y_max, t.y_max, tol_y) && edge_arrived(c.y_min, t.y_min, tol_y);
 }
 
-FloatNumbers::Hit FloatNumbers::hit_at(int index) {
+FloatAutopilot::Hit FloatAutopilot::hit_at(int index) {
     const ViewRect& cv = view.current_view;
     view.pixel_dx = (double(cv.x_max) - double(cv.x_min)) / view.image_width;
     view.pixel_dy = (double(cv.y_max) - double(cv.y_min)) / view.image_height;
@@ -71,14 +71,14 @@ FloatNumbers::Hit FloatNumbers::hit_at(int index) {
     return h;
 }
 
-ViewRect FloatNumbers::around(const Hit& h, const ViewSpans& spans) {
+ViewRect FloatAutopilot::around(const Hit& h, const ViewSpans& spans) {
     const double half_x = double(spans.span_x) * 0.05;
     const double half_y = double(spans.span_y) * 0.05;
     return {float(double(h.x) + half_x), float(double(h.x) - half_x), float(double(h.y) + half_y),
             float(double(h.y) - half_y)};
 }
 
-void FloatNumbers::record(TargetDecision d) { last_decision = d; }
+void FloatAutopilot::record(TargetDecision d) { last_decision = d; }
 
 int is_interesting_pixel(int index) {
     const int width = view.image_width;
@@ -105,7 +105,7 @@ int is_interesting_pixel(int index) {
 }
 
 ViewSpans update_target() {
-    FloatNumbers n;
+    FloatAutopilot n;
     return autopilot_decision::begin_and_decide(n);
 }
 

@@ -45,7 +45,7 @@ const char* name_of(TargetDecision d) {
 }
 
 // The float autopilot over the view state's edges.
-struct FloatNumbersRow {
+struct FloatAutopilotRow {
     static constexpr bool failed_search_backs_out = false;
     static constexpr bool backs_out_at_random = true;
     static void enter() {}
@@ -85,7 +85,7 @@ struct FloatNumbersRow {
 double double_of(const DeepReal& x) { return to_double(deep_difference(x, DeepReal())); }
 
 // The deep autopilot over the deep view, its frame's grid that of the view.
-struct DeepNumbersRow {
+struct DeepAutopilotRow {
     static constexpr bool failed_search_backs_out = true;
     static constexpr bool backs_out_at_random = false;
     static void enter() {
@@ -176,11 +176,11 @@ protected:
     uint32_t generator_before = 0;
 };
 
-using Rows = ::testing::Types<FloatNumbersRow, DeepNumbersRow>;
+using Rows = ::testing::Types<FloatAutopilotRow, DeepAutopilotRow>;
 struct RowNames {
     template <class Row>
     static std::string GetName(int) {
-        return std::is_same<Row, FloatNumbersRow>() ? "Float" : "Deep";
+        return std::is_same<Row, FloatAutopilotRow>() ? "Float" : "Deep";
     }
 };
 TYPED_TEST_SUITE(EitherNumbers, Rows, RowNames);

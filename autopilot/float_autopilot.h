@@ -8,7 +8,7 @@
 #include "autopilot/decision.h"
 #include "imaging/view_state.h"
 
-struct FloatNumbers {
+struct FloatAutopilot {
     using Spans = ViewSpans;
     using Rect = ViewRect;
     struct Hit {
