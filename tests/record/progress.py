@@ -1,0 +1,115 @@
+#!/usr/bin/env python3
+"""quillmere-record's progress line: on a terminal (a pseudo-terminal here)
+one line written over itself, with the ticks, the frames and their rate, the
+view's width and, at the end, a line feed; nothing of it in a pipe or with
+--quiet.
+
+Usage: progress.py PATH/TO/quillmere-record [CLASS]
+"""
+import decimal
+import fcntl
+import json
+import os
+import pty
+import re
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import unittest
+
+RECORDER = None
+
+LINE = re.compile(r"quillmere-record: tick (\d+) of (\d+), (\d+) frames at (\d+(?:\.\d)?)/s, "
+                  r"(?:(\d+) pictures, )?width (\d\.\de[+-]\d{2,})(?:, \d+ (?:s|min|h \d\d min) left)?\x1b\[K$")
+
+
+def run_on_terminal(args, columns=0):
+    """The recorder with standard error on a pseudo-terminal of `columns`
+    columns (0: one that gives no size): its exit code and what it wrote there."""
+    master, slave = pty.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+    p = subprocess.Popen([RECORDER] + args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=slave)
+    os.close(slave)
+    out = b""
+    while True:
+        try:
+            chunk = os.read(master, 65536)
+        except OSError:  # EIO: the last writer has gone
+            break
+        if not chunk:
+            break
+        out += chunk
+    os.close(master)
+    return p.wait(timeout=120), out.decode()
+
+
+def float_width(frame):
+    x_max, x_min = frame["current"][0], frame["current"][1]
+    as_float = struct.unpack("f", struct.pack("f", x_max - x_min))[0]
+    return "%.1e" % as_float
+
+
+def deep_width(frame):
+    # pixel_dx is the width over 320, exactly; far below any double.
+    mantissa, exponent = format(decimal.Decimal(frame["deep"]["pixel_dx"]) * 320, ".1e").split("e")
+    return "%se%+03d" % (mantissa, int(exponent))
+
+
+class OnATerminal(unittest.TestCase):
+    def test_a_float_and_a_deep_flight_show_ticks_width_and_rate_and_end_with_a_line_feed(self):
+        # name | options | width of the trace's frame | the terminal's columns
+        cases = [
+            ("float", ["--seed", "3", "--ticks", "600", "--png", "PICS", "--every", "50"], float_width, 0),
+            ("float, a narrow terminal", ["--seed", "3", "--ticks", "600"], float_width, 60),
+            ("deep", ["--deep", "--seed", "4", "--ticks", "80"], deep_width, 0),
+        ]
+        for name, args, width_of, columns in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as tmp:
+                trace = os.path.join(tmp, "t.jsonl")
+                pics = os.path.join(tmp, "pics")
+                args = [pics if a == "PICS" else a for a in args]
+                code, text = run_on_terminal(args + ["--trace", trace], columns)
+                self.assertEqual(code, 0, text)
+                with open(trace) as f:
+                    frames = [json.loads(line) for line in f]
+                # The terminal shows a line feed as \r\n: the last line ends
+                # so, and before it the line is only written over.  After
+                # it comes deep mode's summary of its searches.
+                lines, end, after = text.partition("\x1b[K\r\n")
+                self.assertTrue(end, repr(text[-200:]))
+                self.assertNotIn("\n", lines)
+                self.assertNotIn("tick", after)
+                shown = [part for part in (lines + "\x1b[K").split("\r") if part.startswith("quillmere-record: tick")]
+                self.assertGreaterEqual(len(shown), 2, repr(text))
+                if columns:
+                    cut = [s for s in shown if len(s) - len("\x1b[K") > columns - 1]
+                    self.assertFalse(cut, "longer than the terminal: %r" % cut)
+                    continue
+                matches = [LINE.match(s) for s in shown]
+                self.assertTrue(all(matches), repr(shown))
+                ticks = [int(m.group(1)) for m in matches]
+                self.assertEqual(ticks, sorted(ticks))
+                last = matches[-1]
+                self.assertEqual(int(last.group(1)), int(last.group(2)))
+                self.assertEqual(int(last.group(3)), len(frames))
+                self.assertGreater(float(last.group(4)), 0)
+                pictures = len(os.listdir(pics)) if os.path.isdir(pics) else None
+                self.assertEqual(None if last.group(5) is None else int(last.group(5)), pictures)
+                self.assertEqual(last.group(6), width_of(frames[-1]))
+
+    def test_nothing_of_it_in_a_pipe_or_with_quiet(self):
+        args = ["--seed", "3", "--ticks", "300"]
+        with tempfile.TemporaryDirectory() as tmp:
+            trace = os.path.join(tmp, "t.jsonl")
+            p = subprocess.run([RECORDER] + args + ["--trace", trace], stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE, text=True, timeout=120)
+            self.assertEqual((p.returncode, p.stderr), (0, ""))
+            code, text = run_on_terminal(args + ["--trace", trace, "--quiet"])
+            self.assertEqual((code, text), (0, ""))
+
+
+if __name__ == "__main__":
+    RECORDER = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=1)
