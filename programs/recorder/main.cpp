@@ -25,6 +25,7 @@
 // once, with the same exit code.
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -121,6 +122,10 @@ struct Recorder {
     uint64_t pictures_put = 0;  // frames handed to the writers
 
     bool progress = false;   // standard error is a terminal, and no --quiet
+    // Standard output is a terminal too: what the explorer prints there (the
+    // stall report) is held to the frame's end, and the progress line taken
+    // off before it, so that the two never share a line.
+    bool hold_output = false;
     timespec started{}, last_progress{};
     // The frames presented by each line shown in the last seconds, with its
     // time since the start: the rate is that of this window.
@@ -328,6 +333,11 @@ void after_show(DisplayUpdate what, uint32_t message, uintptr_t wparam, void* co
         offscreen_post(WM_DESTROY);
     }
     hold_detail_unless_wanted(r);
+    if (r.hold_output && __fpending(stdout) > 0) {
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stdout);
+        r.last_progress = {};  // the line again at once, below the text
+    }
     if (r.progress) show_progress(r, false);
     if (past_the_last_output(r)) {
         r.player.stop = true;
@@ -697,6 +707,10 @@ int main(int argc, char** argv) {
     offscreen_set_tick_hook(player_before_tick, &r.player);
     offscreen_set_show_hook(after_show, &r);
     r.progress = !r.options.quiet && isatty(STDERR_FILENO) != 0;
+    if (r.progress && isatty(STDOUT_FILENO)) {
+        std::fflush(stdout);
+        r.hold_output = std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16) == 0;
+    }
     clock_gettime(CLOCK_MONOTONIC, &r.started);
     r.last_progress = r.started;
 

@@ -25,24 +25,32 @@ LINE = re.compile(r"quillmere-record: tick (\d+) of (\d+), (\d+) frames at (\d+(
                   r"(?:(\d+) pictures, )?width (\d\.\de[+-]\d{2,})(?:, \d+ (?:s|min|h \d\d min) left)?\x1b\[K$")
 
 
-def run_on_terminal(args, columns=0):
-    """The recorder with standard error on a pseudo-terminal of `columns`
-    columns (0: one that gives no size): its exit code and what it wrote there."""
+def run_on_terminal(args, columns=0, script=None, stdout_too=False):
+    """The recorder with standard error (and standard output with
+    stdout_too) on a pseudo-terminal of `columns` columns (0: one that gives
+    no size), with `script` as its script: its exit code and what it wrote
+    there."""
     master, slave = pty.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
-    p = subprocess.Popen([RECORDER] + args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=slave)
-    os.close(slave)
-    out = b""
-    while True:
-        try:
-            chunk = os.read(master, 65536)
-        except OSError:  # EIO: the last writer has gone
-            break
-        if not chunk:
-            break
-        out += chunk
-    os.close(master)
-    return p.wait(timeout=120), out.decode()
+    with tempfile.TemporaryDirectory() as tmp:
+        if script is not None:
+            with open(os.path.join(tmp, "script"), "w") as f:
+                f.write(script)
+            args = args + ["--script", os.path.join(tmp, "script")]
+        p = subprocess.Popen([RECORDER] + args, stdin=subprocess.DEVNULL,
+                             stdout=slave if stdout_too else subprocess.DEVNULL, stderr=slave)
+        os.close(slave)
+        out = b""
+        while True:
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:  # EIO: the last writer has gone
+                break
+            if not chunk:
+                break
+            out += chunk
+        os.close(master)
+        return p.wait(timeout=120), out.decode()
 
 
 def float_width(frame):
@@ -98,6 +106,24 @@ class OnATerminal(unittest.TestCase):
                 pictures = len(os.listdir(pics)) if os.path.isdir(pics) else None
                 self.assertEqual(None if last.group(5) is None else int(last.group(5)), pictures)
                 self.assertEqual(last.group(6), width_of(frames[-1]))
+
+    def test_the_explorers_own_text_never_shares_its_line(self):
+        # A view zoomed out to NaN edges: the stall report on standard
+        # output from tick 201, the coordinates box of a D key on standard
+        # error, both on the terminal that shows the progress line.
+        stalls = "1 key Space\n" + "1 key X\n" * 530 + "2 key Space\n3 key D\n"
+        code, text = run_on_terminal(["--seed", "1", "--ticks", "215"], script=stalls, stdout_too=True)
+        self.assertEqual(code, 0, text)
+        self.assertGreaterEqual(text.count("stuck!?"), 10)
+        self.assertIn("[Coordinates]", text)
+        # Each line shown is followed by a carriage return: written over,
+        # erased or ended, never run on by other text.
+        after = [m.group(1) for m in re.finditer(r"quillmere-record: tick [^\r\x1b]*\x1b\[K(.?)", text, re.S)]
+        self.assertGreaterEqual(len(after), 2)
+        self.assertEqual(set(after), {"\r"}, repr(text[:1500]))
+        for report in ("stuck!?", "[Coordinates]"):
+            starts = [m.start() for m in re.finditer(re.escape(report), text)]
+            self.assertTrue(all(text[:i].endswith(("\n", "\r\x1b[K")) for i in starts), report)
 
     def test_nothing_of_it_in_a_pipe_or_with_quiet(self):
         args = ["--seed", "3", "--ticks", "300"]
