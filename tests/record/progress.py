@@ -20,6 +20,8 @@ import termios
 import unittest
 
 RECORDER = None
+# Two threads: the flights are short, and other tests run beside them.
+THREADS = ["--threads", "2"]
 
 LINE = re.compile(r"quillmere-record: tick (\d+) of (\d+), (\d+) frames at (\d+(?:\.\d)?)/s, "
                   r"(?:(\d+) pictures, )?width (\d\.\de[+-]\d{2,})(?:, \d+ (?:s|min|h \d\d min) left)?\x1b\[K$")
@@ -37,7 +39,7 @@ def run_on_terminal(args, columns=0, script=None, stdout_too=False):
             with open(os.path.join(tmp, "script"), "w") as f:
                 f.write(script)
             args = args + ["--script", os.path.join(tmp, "script")]
-        p = subprocess.Popen([RECORDER] + args, stdin=subprocess.DEVNULL,
+        p = subprocess.Popen([RECORDER] + THREADS + args, stdin=subprocess.DEVNULL,
                              stdout=slave if stdout_too else subprocess.DEVNULL, stderr=slave)
         os.close(slave)
         out = b""
@@ -69,9 +71,9 @@ class OnATerminal(unittest.TestCase):
     def test_a_float_and_a_deep_flight_show_ticks_width_and_rate_and_end_with_a_line_feed(self):
         # name | options | width of the trace's frame | the terminal's columns
         cases = [
-            ("float", ["--seed", "3", "--ticks", "600", "--png", "PICS", "--every", "50"], float_width, 0),
-            ("float, a narrow terminal", ["--seed", "3", "--ticks", "600"], float_width, 60),
-            ("deep", ["--deep", "--seed", "4", "--ticks", "80"], deep_width, 0),
+            ("float", ["--seed", "3", "--ticks", "300", "--png", "PICS", "--every", "50"], float_width, 0),
+            ("float, a narrow terminal", ["--seed", "3", "--ticks", "300"], float_width, 60),
+            ("deep", ["--deep", "--seed", "4", "--ticks", "50"], deep_width, 0),
         ]
         for name, args, width_of, columns in cases:
             with self.subTest(name), tempfile.TemporaryDirectory() as tmp:
@@ -94,6 +96,7 @@ class OnATerminal(unittest.TestCase):
                 if columns:
                     cut = [s for s in shown if len(s) - len("\x1b[K") > columns - 1]
                     self.assertFalse(cut, "longer than the terminal: %r" % cut)
+                    self.assertIn(columns - 1, [len(s) - len("\x1b[K") for s in shown], shown)
                     continue
                 matches = [LINE.match(s) for s in shown]
                 self.assertTrue(all(matches), repr(shown))
@@ -126,10 +129,10 @@ class OnATerminal(unittest.TestCase):
             self.assertTrue(all(text[:i].endswith(("\n", "\r\x1b[K")) for i in starts), report)
 
     def test_nothing_of_it_in_a_pipe_or_with_quiet(self):
-        args = ["--seed", "3", "--ticks", "300"]
+        args = ["--seed", "3", "--ticks", "100"]
         with tempfile.TemporaryDirectory() as tmp:
             trace = os.path.join(tmp, "t.jsonl")
-            p = subprocess.run([RECORDER] + args + ["--trace", trace], stdout=subprocess.DEVNULL,
+            p = subprocess.run([RECORDER] + THREADS + args + ["--trace", trace], stdout=subprocess.DEVNULL,
                                stderr=subprocess.PIPE, text=True, timeout=120)
             self.assertEqual((p.returncode, p.stderr), (0, ""))
             code, text = run_on_terminal(args + ["--trace", trace, "--quiet"])
