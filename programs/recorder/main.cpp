@@ -25,6 +25,8 @@
 // once, with the same exit code.
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio_ext.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +38,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -46,10 +49,12 @@
 #include "imaging/detail_picture.h"
 #include "imaging/frame_kernels.h"
 #include "imaging/view_state.h"
+#include "interaction/number_type.h"
 #include "platform/offscreen.h"
 #include "platform/platform.h"
 #include "programs/recorder/frame_files.h"
 #include "programs/recorder/options.h"
+#include "programs/recorder/progress.h"
 #include "programs/recorder/writers.h"
 
 namespace {
@@ -116,8 +121,18 @@ struct Recorder {
     std::vector<int32_t> count_values;  // one frame's counts on their way to a file
     uint64_t pictures_put = 0;  // frames handed to the writers
 
-    bool progress = false;   // standard error is a terminal
+    bool progress = false;   // standard error is a terminal, and no --quiet
+    // Standard output is a terminal too: what the explorer prints there (the
+    // stall report) is held to the frame's end, and the progress line taken
+    // off before it, so that the two never share a line.
+    bool hold_output = false;
     timespec started{}, last_progress{};
+    // The frames presented by each line shown in the last seconds, with its
+    // time since the start: the rate is that of this window.
+    std::deque<std::pair<double, uint64_t>> recent;
+    // The width's text, and when and at what cost it was last made.
+    std::string width;
+    double width_made_at = 0, width_cost = 0;
 };
 
 // The line and its line feed, in one write however the system splits it.
@@ -161,20 +176,64 @@ double seconds_between(const timespec& a, const timespec& b) {
     return double(b.tv_sec - a.tv_sec) + 1e-9 * double(b.tv_nsec - a.tv_nsec);
 }
 
-// "tick 400 of 1000, 402 frames, 398 pictures written, about 12 s left"
+// The seconds of frames that the rate on the progress line is taken over.
+constexpr double rate_window = 10;
+
+// The current view's width: the float view's as a 32-bit float, or as the
+// number type in use writes it (the deep view's, far below any double).
+std::string current_width_text(const Recorder& r) {
+    if (r.options.deep) {
+        ViewTexts current, target;
+        number_type().coordinate_texts(current, target);
+        return current.width;
+    }
+    char text[32];
+    const ViewRect& v = view.current_view;
+    std::snprintf(text, sizeof text, "%.9g", double(float(double(v.x_max) - double(v.x_min))));
+    return text;
+}
+
+// The terminal's width in columns, 0 when it does not say.
+int terminal_columns() {
+    winsize size{};
+    return ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? int(size.ws_col) : 0;
+}
+
+// One line written over itself at most five times a second: the ticks, the
+// frames and their rate over the last seconds (over the whole run on the
+// last line), the pictures written, the view's width and the time left at
+// the run's pace so far.  The last line ends with a line feed.
 void show_progress(Recorder& r, bool last) {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     if (!last && seconds_between(r.last_progress, now) < 0.2) return;
     r.last_progress = now;
-    const uint64_t ticks = offscreen_ticks_delivered();
-    std::fprintf(stderr, "\rquillmere-record: tick %" PRIu64 " of %" PRIu64 ", %" PRIu64 " frames", ticks,
-                 r.options.ticks, r.player.frames);
-    if (r.wants_pictures) std::fprintf(stderr, ", %" PRIu64 " pictures written", r.pictures.written());
     const double elapsed = seconds_between(r.started, now);
-    if (!last && ticks > 0 && elapsed >= 1 && ticks < r.options.ticks)
-        std::fprintf(stderr, ", about %.0f s left", elapsed / double(ticks) * double(r.options.ticks - ticks));
-    std::fputs(last ? "\n" : "\033[K", stderr);
+    ProgressFigures f;
+    f.tick = offscreen_ticks_delivered();
+    f.ticks = r.options.ticks;
+    f.frames = r.player.frames;
+    f.pictures = r.wants_pictures;
+    f.written = r.wants_pictures ? r.pictures.written() : 0;
+    // The deep view's texts take longer the deeper it is (a second at a
+    // million digits): they are made again only when the time since the
+    // last ones is a hundred times what those took.
+    if (r.player.frames > 0 && (last || r.width.empty() || elapsed - r.width_made_at >= 100 * r.width_cost)) {
+        r.width = current_width_text(r);
+        timespec made{};
+        clock_gettime(CLOCK_MONOTONIC, &made);
+        r.width_made_at = elapsed;
+        r.width_cost = seconds_between(now, made);
+    }
+    f.width = r.width;
+    while (r.recent.size() > 1 && elapsed - r.recent.front().first > rate_window) r.recent.pop_front();
+    const double since = last || r.recent.empty() ? 0 : r.recent.front().first;
+    const uint64_t frames_since = last || r.recent.empty() ? 0 : r.recent.front().second;
+    if (elapsed - since > 0) f.frames_per_second = double(f.frames - frames_since) / (elapsed - since);
+    r.recent.emplace_back(elapsed, f.frames);
+    if (!last && f.tick > 0 && elapsed >= 1 && f.tick < f.ticks)
+        f.seconds_left = elapsed / double(f.tick) * double(f.ticks - f.tick);
+    std::fprintf(stderr, "\r%s\033[K%s", progress_text(f, terminal_columns()).c_str(), last ? "\n" : "");
     std::fflush(stderr);
 }
 
@@ -274,6 +333,11 @@ void after_show(DisplayUpdate what, uint32_t message, uintptr_t wparam, void* co
         offscreen_post(WM_DESTROY);
     }
     hold_detail_unless_wanted(r);
+    if (r.hold_output && __fpending(stdout) > 0) {
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stdout);
+        r.last_progress = {};  // the line again at once, below the text
+    }
     if (r.progress) show_progress(r, false);
     if (past_the_last_output(r)) {
         r.player.stop = true;
@@ -642,7 +706,11 @@ int main(int argc, char** argv) {
     r.player.context = &r;
     offscreen_set_tick_hook(player_before_tick, &r.player);
     offscreen_set_show_hook(after_show, &r);
-    r.progress = isatty(STDERR_FILENO) != 0;
+    r.progress = !r.options.quiet && isatty(STDERR_FILENO) != 0;
+    if (r.progress && isatty(STDOUT_FILENO)) {
+        std::fflush(stdout);
+        r.hold_output = std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16) == 0;
+    }
     clock_gettime(CLOCK_MONOTONIC, &r.started);
     r.last_progress = r.started;
 

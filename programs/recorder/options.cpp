@@ -51,7 +51,7 @@ const char* record_usage_text() {
            "                        [--script FILE] [--trace FILE] [--png DIR [--force]]\n"
            "                        [--video FILE [--fps N] [--crf N]] [--counts DIR]\n"
            "                        [--every K] [--frames FROM-TO] [--scale K]\n"
-           "                        [--kernel scalar|fast] [--threads N]\n"
+           "                        [--kernel scalar|fast] [--threads N] [--quiet]\n"
            "                        [--deep [--deep-limit WIDTH]] [--version] [--help]\n"
            "Flies the explorer headless, on virtual time, as fast as the frames are built.\n"
            "\n"
@@ -143,6 +143,10 @@ const char* record_usage_text() {
            "                the width below which the deep autopilot goes home, a decimal\n"
            "                from 1e-1000000 to 1 (1e-10000), compared with the ends on its\n"
            "                digits: 1.0000000000000001 lies past 1\n"
+           "  --quiet       no progress line; without it, while standard error is a\n"
+           "                terminal, one line there is written over as the run goes: the\n"
+           "                tick, the frames and their rate, the pictures written, the\n"
+           "                view's width and the time left\n"
            "  --version     the program's name and version\n"
            "  --help        this text\n"
            "Each option is given at most once.  Error lines show bytes outside printable\n"
@@ -168,7 +172,7 @@ OptionsOutcome parse_record_options(int argc, const char* const* argv, RecordOpt
         // A second one would silently win over the first, or be lost.
         for (const auto& [option, at] : seen) {
             if (option != arg) continue;
-            const bool valued = arg != "--force" && arg != "--deep";
+            const bool valued = arg != "--force" && arg != "--deep" && arg != "--quiet";
             error = arg + " is given twice" +
                     (valued && at + 1 < argc && i + 1 < argc
                          ? std::string(" ('") + argv[at + 1] + "', then '" + argv[i + 1] + "')"
@@ -183,6 +187,10 @@ OptionsOutcome parse_record_options(int argc, const char* const* argv, RecordOpt
         }
         if (arg == "--deep") {
             options.deep = true;
+            continue;
+        }
+        if (arg == "--quiet") {
+            options.quiet = true;
             continue;
         }
         const bool known = arg == "--seed" || arg == "--ticks" || arg == "--script" || arg == "--trace" ||

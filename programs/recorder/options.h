@@ -32,6 +32,7 @@ struct RecordOptions {
     int scale = 1;          // pictures at 320 K x 240 K: the detail picture when above 1
     FrameKernel kernel = FrameKernel::fast;
     int threads = 0;        // 0: every core
+    bool quiet = false;     // no progress line, even on a terminal
     bool deep = false;      // --deep, or a script's "deep" line
     bool deep_limit_given = false;
     std::string deep_limit = "1e-10000";  // default_deep_limit; --deep-limit: the width below which the autopilot goes home

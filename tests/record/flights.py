@@ -810,7 +810,7 @@ class CommandLine(unittest.TestCase):
         p = run(["--help"])
         self.assertEqual(p.returncode, 0)
         for option in ("--seed", "--ticks", "--script", "--trace", "--png", "--every", "--scale", "--kernel",
-                       "--threads", "--view", "nearest 32-bit float"):
+                       "--threads", "--view", "--quiet", "nearest 32-bit float"):
             self.assertIn(option, p.stdout)
 
     def test_ticks_counts_timer_ticks_and_inputs_after_them_never_come(self):

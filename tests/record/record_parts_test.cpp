@@ -7,6 +7,7 @@
 // [SECTION] flight log: logged inputs read back, the replay command, the start view, a crashed run's file
 // [SECTION] texts: view texts, deep limits, error texts, the script's size
 // [SECTION] options: the recorder's options against each other and a script
+// [SECTION] progress: the progress line's text
 #include <png.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@
 #include "imaging/view_state.h"
 #include "programs/recorder/options.h"
 #include "programs/recorder/png.h"
+#include "programs/recorder/progress.h"
 
 namespace {
 
@@ -548,6 +550,7 @@ TEST(RecordOptions, ARepeatedOptionIsRefused) {
         {{"--png", "p", "--force", "--force"}, "--force is given twice; give it once"},
         {{"--deep", "--deep"}, "--deep is given twice; give it once"},
         {{"--ticks", "3", "--ticks"}, "--ticks is given twice; give it once"},
+        {{"--quiet", "--seed", "1", "--quiet", "--ticks", "3"}, "--quiet is given twice; give it once"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error);
@@ -612,6 +615,76 @@ TEST(RecordOptions, AScriptsDeepLineMeetsTheCommandLine) {
     std::string error;
     EXPECT_EQ(parse_record_options(int(argv.size()), argv.data(), o, error), OptionsOutcome::fault);
     EXPECT_EQ(error, "--deep-limit goes with --deep (it is the deep autopilot's limit)");
+}
+
+// --- [SECTION] progress --------------------------------------------------------
+
+// A width as either number type writes it, in two significant digits: the
+// rounding may carry into the exponent, which may lie far past a double's.
+TEST(ProgressLine, TheWidthHasTwoSignificantDigitsAtAnyExponent) {
+    const struct {
+        const char* text;
+        const char* shown;
+    } cases[] = {
+        {"3.5", "3.5e+00"},
+        {"0.00412", "4.1e-03"},
+        {"2.234567e-102", "2.2e-102"},
+        {"9.96e-5", "1.0e-04"},
+        {"9.999999e-1000000", "1.0e-999999"},
+        {"0", "0.0e+00"},
+        {"nan", "nan"},
+        {"2.2e", "2.2e"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(short_width(c.text), c.shown) << c.text;
+}
+
+TEST(ProgressLine, TheTimeLeftIsRoundedToItsUnit) {
+    const struct {
+        double seconds;
+        const char* shown;
+    } cases[] = {
+        {0.4, "0 s"}, {12.4, "12 s"}, {119.4, "119 s"}, {119.6, "2 min"}, {1530, "26 min"},
+        {7199, "120 min"}, {7200, "2 h 00 min"}, {9030, "2 h 31 min"}, {90000, "25 h 00 min"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(duration_text(c.seconds), c.shown) << c.seconds;
+}
+
+// The parts not yet known are left out, and a narrow terminal cuts the line
+// before its last column.
+TEST(ProgressLine, ShowsWhatIsKnownOnOneLineNarrowerThanTheTerminal) {
+    ProgressFigures all;
+    all.tick = 400;
+    all.ticks = 1000;
+    all.frames = 402;
+    all.pictures = true;
+    all.written = 398;
+    all.width = "2.234567e-102";
+    all.frames_per_second = 31.46;
+    all.seconds_left = 12.2;
+    ProgressFigures first = all;
+    first.pictures = false;
+    first.width.clear();
+    first.frames_per_second = -1;
+    first.seconds_left = -1;
+    ProgressFigures fast = first;
+    fast.frames_per_second = 512.4;
+    const std::string full =
+        "quillmere-record: tick 400 of 1000, 402 frames at 31.5/s, 398 pictures, width 2.2e-102, 12 s left";
+    const struct {
+        const ProgressFigures& figures;
+        int columns;
+        std::string shown;
+    } cases[] = {
+        {all, 0, full},
+        {all, 200, full},
+        {all, int(full.size()) + 1, full},
+        {all, int(full.size()), full.substr(0, full.size() - 1)},
+        {all, 40, full.substr(0, 39)},
+        {first, 0, "quillmere-record: tick 400 of 1000, 402 frames"},
+        {fast, 0, "quillmere-record: tick 400 of 1000, 402 frames at 512/s"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(progress_text(c.figures, c.columns), c.shown) << c.columns;
 }
 
 }  // namespace
