@@ -10,6 +10,7 @@
 #include "imaging/detail_picture.h"
 #include "imaging/frame_builder.h"
 #include "imaging/frame_kernels.h"
+#include "imaging/target_marker.h"
 
 namespace {
 
@@ -61,41 +62,19 @@ DeepPixelGrid frame_grid(const DeepView& d, floatexp step_x, floatexp step_y, in
     return g;
 }
 
-// The marker's blocks, from the deep rectangles: column (centre - x_min) /
-// step_x and buffer row (y_max - centre) / step_y, truncated.
-bool truncate_to_int32(double value, int64_t& out) {
-    if (!(value > -2147483649.0 && value < 2147483648.0)) return false;
-    out = int64_t(int32_t(value));
-    return true;
-}
-
-void mark_pixel(int64_t x, int64_t y, bool into_detail) {
-    if (x < 0 || x >= frame_width || y < 0 || y >= frame_height) return;
-    view.frame_rgb[(y * frame_width + x) * 3] = 255;
-    if (!into_detail) return;
-    const int64_t k = detail.scale;
-    for (int64_t row = y * k; row < (y + 1) * k; ++row) {
-        uint32_t* sample = detail.pixels + row * detail.width + x * k;
-        for (int64_t s = 0; s < k; ++s) sample[s] = (sample[s] & ~uint32_t(0xff)) | 0xffu;
-    }
-}
-
-void mark_centre(const DeepView& d, const DeepRect& r, const DeepReal& y_max, bool into_detail) {
-    int64_t c = 0, row = 0;
-    if (!truncate_to_int32(deep_steps_between(r.centre_re, d.x_min, d.step_x), c)) return;
-    if (!truncate_to_int32(deep_steps_between(y_max, r.centre_im, d.step_y), row)) return;
-    for (int64_t y : {row, row + 1, row - 1}) {
-        mark_pixel(c, y, into_detail);
-        mark_pixel(c + 1, y, into_detail);
-        mark_pixel(c - 1, y, into_detail);
-    }
-}
-
-void draw_deep_marker(const DeepView& d, bool into_detail) {
-    if (!view.show_target_marker) return;
+// The marker's place of a deep target: column (centre - x_min) / step_x and
+// buffer row (y_max - centre) / step_y, each a deep difference in steps,
+// with y_max the top edge of the frame's grid, y_min + 240 step_y.
+MarkerPlace deep_target_place(int target, const void*) {
+    const DeepView& d = *deep_view();
+    const DeepRect& r = target == 0 ? d.target : d.stack[target - 1];
     const DeepReal y_max = deep_point(d.y_min, d.step_y, frame_height);
-    mark_centre(d, d.target, y_max, into_detail);
-    for (int i = 0; i < view.target_stack_depth; ++i) mark_centre(d, d.stack[i], y_max, into_detail);
+    return {deep_steps_between(r.centre_re, d.x_min, d.step_x), deep_steps_between(y_max, r.centre_im, d.step_y)};
+}
+
+void draw_deep_marker(bool into_detail) {
+    if (!view.show_target_marker) return;
+    draw_marker_at(deep_target_place, nullptr, into_detail ? &detail : nullptr);
 }
 
 // The Julia count of z under z^2 + c in double: the passes while |z|^2 < 4,
@@ -190,7 +169,7 @@ void build_deep_frames(bool julia_allowed) {
     detail_built = false;
     const bool with_detail = detail.scale > 1 && !detail.on_hold && fit_detail_picture(frame_width, frame_height);
     if (with_detail) build_detail(d, g, julia);
-    draw_deep_marker(d, with_detail && !julia);
+    draw_deep_marker(with_detail && !julia);
     if (julia) fill_deep_julia(d, 1, view.julia_counts, view.julia_rgb, nullptr);
 }
 
