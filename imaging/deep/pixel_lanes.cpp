@@ -1,6 +1,6 @@
-// The deep pixel lanes: the lanes' events and their scalar loop, and the pick
-// of the AVX2 rounds (pixel_lanes_avx2.cpp) where the build has them and the
-// fast loops use AVX2.  See pixel_lanes.h.
+// The deep pixel lanes: the lanes' events and their scalar loop, and the
+// AVX2 rounds (pixel_lanes_avx2.cpp) where the table of vector paths
+// (imaging/fast/simd_paths.cpp) chooses them.  See pixel_lanes.h.
 //
 // [SECTION] steps and lanes: setting and starting a lane, floatexp hand-overs
 // [SECTION] counts: a lane's count, its scalar loop (run_lane)
@@ -16,8 +16,13 @@
 #include "imaging/deep/pixel_lanes_state.h"
 #include "imaging/frame_kernels.h"
 
+// The rounds are built where the table of vector paths has AVX2
+// (imaging/fast/simd_paths.cpp); elsewhere it never chooses the lanes, and
+// this stands in for them.
 #if QUILLMERE_DEEP_AVX2
 void run_lane_rounds_avx2(LaneRow& row);
+#else
+void run_lane_rounds_avx2(LaneRow&) {}
 #endif
 
 namespace {
@@ -247,12 +252,7 @@ void perturbed_counts_of_row(const ReferenceOrbit& orbit, const LaneOrbitPoint* 
                              floatexp step_re, int pixels, floatexp dc_im, bool in_floatexp, int full_escape_test,
                              int32_t* counts) {
     if (pixels <= 0) return;
-#if QUILLMERE_DEEP_AVX2
-    const bool lanes = simd_path_in_use() == SimdPath::avx2;
-#else
-    const bool lanes = false;
-#endif
-    if (!lanes) {
+    if (!deep_lanes_in_use()) {
         for (int i = 0; i < pixels; ++i) {
             const floatexp dc_re = deep_pixel_offset(first_re, step_re, i);
             counts[i] = in_floatexp ? perturbed_count(orbit, dc_re, dc_im, full_escape_test)
@@ -280,7 +280,5 @@ void perturbed_counts_of_row(const ReferenceOrbit& orbit, const LaneOrbitPoint* 
         row.dc_re_exp[l] = {0.0, 0};
         start_lane(row, l);
     }
-#if QUILLMERE_DEEP_AVX2
     run_lane_rounds_avx2(row);
-#endif
 }
