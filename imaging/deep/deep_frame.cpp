@@ -14,8 +14,8 @@
 
 namespace {
 
-constexpr int frame_width = 320;
-constexpr int frame_height = 240;
+constexpr int frame_width = image_columns;
+constexpr int frame_height = image_rows;
 
 bool detail_built = false;
 int detail_width = 0, detail_height = 0;
