@@ -72,11 +72,6 @@ MarkerPlace deep_target_place(int target, const void*) {
     return {deep_steps_between(r.centre_re, d.x_min, d.step_x), deep_steps_between(y_max, r.centre_im, d.step_y)};
 }
 
-void draw_deep_marker(bool into_detail) {
-    if (!view.show_target_marker) return;
-    draw_marker_at(deep_target_place, nullptr, into_detail ? &detail : nullptr);
-}
-
 // The Julia count of z under z^2 + c in double: the passes while |z|^2 < 4,
 // at most 256.
 int julia_passes(double x, double y, double c_re, double c_im) {
@@ -115,7 +110,6 @@ void build_detail(DeepView& d, const DeepPixelGrid& frame, bool julia) {
     const int k = detail.scale;
     if (julia) {
         fill_deep_julia(d, k, detail.counts, nullptr, detail.pixels);
-        detail.julia = 1;
         return;
     }
     const int width = frame_width * k, height = frame_height * k;
@@ -127,11 +121,36 @@ void build_detail(DeepView& d, const DeepPixelGrid& frame, bool julia) {
     g.height = height;
     build_deep_counts(g, d.detail_raw_counts.data(), threads_for_deep_counts());
     colour_counts(d.detail_raw_counts.data(), width, height, detail.counts, nullptr, detail.pixels);
-    detail.julia = 0;
     detail_built = true;
     detail_width = width;
     detail_height = height;
 }
+
+// The deep views' pictures of a frame, after the request step.  A view far
+// from its orbit's centre (after manual moves) gets its own; when that is
+// refused, the old one stays and the counts are not to be trusted, but
+// every number of the grid stays finite.
+void deep_pictures(bool julia, bool with_detail) {
+    DeepView& d = *deep_view();
+    if (!orbit_serves(*d.orbit, d.current)) take_view_orbit_now();
+    d.step_x = deep_step(d.current.width, frame_width);
+    d.step_y = deep_step(d.current.height, frame_height);
+    const DeepPixelGrid g = frame_grid(d, d.step_x, d.step_y, frame_width, frame_height);
+    // x_min = C + first exactly: the sum's bits are those of both.
+    d.x_min = deep_point(d.orbit->centre_re, g.first_re, 1);
+    d.y_min = deep_point(d.orbit->centre_im, g.first_im, 1);
+    d.pass_limit = d.orbit->orbit.pass_limit;
+    d.precision = d.orbit->orbit.precision;
+    build_deep_counts(g, d.raw_counts.data(), threads_for_deep_counts());
+    d.least_count = *std::min_element(d.raw_counts.begin(), d.raw_counts.end());
+    colour_counts(d.raw_counts.data(), frame_width, frame_height, view.frame_counts, view.frame_rgb, nullptr);
+    detail_built = false;
+    if (with_detail) build_detail(d, g, julia);
+    if (julia) fill_deep_julia(d, 1, view.julia_counts, view.julia_rgb, nullptr);
+}
+
+// The detail picture from K = 2: at K = 1 it would be the frame itself.
+const FrameNumbers deep_numbers{deep_pictures, deep_target_place, nullptr, 2};
 
 }  // namespace
 
@@ -148,29 +167,7 @@ int deep_folded_count(int32_t k) {
 }
 
 void build_deep_frames(bool julia_allowed) {
-    DeepView& d = *deep_view();
-    apply_frame_requests();
-    // A view far from its orbit's centre (after manual moves) gets its own;
-    // when that is refused, the old one stays and the counts are not to be
-    // trusted, but every number of the grid stays finite.
-    if (!orbit_serves(*d.orbit, d.current)) take_view_orbit_now();
-    const bool julia = julia_allowed && view.julia_mode != 0;
-    d.step_x = deep_step(d.current.width, frame_width);
-    d.step_y = deep_step(d.current.height, frame_height);
-    const DeepPixelGrid g = frame_grid(d, d.step_x, d.step_y, frame_width, frame_height);
-    // x_min = C + first exactly: the sum's bits are those of both.
-    d.x_min = deep_point(d.orbit->centre_re, g.first_re, 1);
-    d.y_min = deep_point(d.orbit->centre_im, g.first_im, 1);
-    d.pass_limit = d.orbit->orbit.pass_limit;
-    d.precision = d.orbit->orbit.precision;
-    build_deep_counts(g, d.raw_counts.data(), threads_for_deep_counts());
-    d.least_count = *std::min_element(d.raw_counts.begin(), d.raw_counts.end());
-    colour_counts(d.raw_counts.data(), frame_width, frame_height, view.frame_counts, view.frame_rgb, nullptr);
-    detail_built = false;
-    const bool with_detail = detail.scale > 1 && !detail.on_hold && fit_detail_picture(frame_width, frame_height);
-    if (with_detail) build_detail(d, g, julia);
-    draw_deep_marker(with_detail && !julia);
-    if (julia) fill_deep_julia(d, 1, view.julia_counts, view.julia_rgb, nullptr);
+    build_frame_of(deep_numbers, julia_allowed && view.julia_mode != 0, true);
 }
 
 const int32_t* deep_frame_raw_counts(bool detail_size, int& width, int& height) {
