@@ -1,6 +1,7 @@
 // Frame builders: the current view into count and colour buffers (coloured
 // by imaging/colour_schemes.h), for the Mandelbrot image and for the Julia
-// image of the view's centre.
+// image of the view's centre; and the frame's flow (build_frame_of), which
+// the float views and the deep views (imaging/deep/deep_frame.h) share.
 #pragma once
 
 #include <cstdint>
