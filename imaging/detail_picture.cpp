@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "imaging/view_state.h"
+
 namespace {
 
-constexpr int base_width = 320;
-constexpr int base_height = 240;
+constexpr int base_width = image_columns;
+constexpr int base_height = image_rows;
 
 std::size_t memory_limit = SIZE_MAX;  // for the tests
 std::size_t capacity = 0;  // samples the memory holds
@@ -56,8 +58,8 @@ int set_detail_scale(int scale) {
     if (scale == detail.scale) return detail.scale;
     give_back();
     if (scale == 0 || make(scale)) return detail.scale;
-    std::fprintf(stderr, "not enough memory for the %d x %d detail picture: the picture stays at 320 x 240\n",
-                 base_width * scale, base_height * scale);
+    std::fprintf(stderr, "not enough memory for the %d x %d detail picture: the picture stays at %d x %d\n",
+                 base_width * scale, base_height * scale, base_width, base_height);
     if (scale > 1) make(1);
     return detail.scale;
 }

@@ -19,13 +19,3 @@ void select_frame_kernel(FrameKernel kernel, int threads) {
 
 FrameKernel selected_frame_kernel() { return kernel_in_use; }
 int selected_thread_count() { return threads_in_use; }
-
-const char* simd_path_name(SimdPath path) {
-    switch (path) {
-        case SimdPath::sse2: return "sse2";
-        case SimdPath::avx2: return "avx2";
-        case SimdPath::wasm128: return "wasm128";
-        case SimdPath::none: break;
-    }
-    return "none";
-}

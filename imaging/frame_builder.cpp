@@ -5,7 +5,6 @@
 #include "imaging/detail_picture.h"
 #include "imaging/escape.h"
 #include "imaging/frame_kernels.h"
-#include "imaging/target_marker.h"
 
 namespace {
 
@@ -90,45 +89,33 @@ PixelLoopInputs detail_inputs(const PixelLoopInputs& image) {
     return d;
 }
 
-void draw_marker(bool into_detail) {
-    if (!view.show_target_marker) return;
-    if (into_detail) {
-        draw_target_marker_into(detail);
-    } else {
-        draw_target_marker();
-    }
-}
-
-// The images of a frame sequence, after the request step: the Mandelbrot
-// image and its marker, in Julia mode the Julia image, and with_detail the
-// detail picture of the image shown (the Julia image in Julia mode).  The
-// buffers are those that the builders, called one after the other, leave.
-void build_images(bool julia, bool with_detail) {
-    apply_frame_requests();
-    with_detail = with_detail && !detail.on_hold && fit_detail_picture(view.image_width, view.image_height);
+// The float views' pictures of a frame sequence, after the request step.
+// The requests leave Julia mode as it is, and of what the Mandelbrot frame
+// and the marker write the Julia image reads only the marker's pixel steps,
+// known beforehand; so with the fast kernel every picture's rows go out at
+// once (the Julia detail picture with the Julia image's steps).  The buffers
+// are those that the builders, called one after the other, leave.
+void float_pictures(bool julia, bool with_detail) {
     const PixelLoopInputs mandelbrot = mandelbrot_inputs();
+    const PixelLoopInputs second = julia ? julia_inputs_after_the_marker() : detail_inputs(mandelbrot);
     if (selected_frame_kernel() == FrameKernel::fast) {
-        // The requests leave Julia mode as it is, and of what the Mandelbrot
-        // frame and the marker write the Julia image reads only the marker's
-        // pixel steps, known beforehand; so every picture's rows go out at
-        // once (the Julia detail picture with the Julia image's steps), and
-        // the marker follows.
-        const PixelLoopInputs second = julia ? julia_inputs_after_the_marker() : detail_inputs(mandelbrot);
         const PixelLoopInputs third = detail_inputs(second);
         const PixelLoopInputs* pictures[] = {&mandelbrot, &second, &third};
         fill_pixels_fast(pictures, 1 + int(julia) + int(with_detail));
-        draw_marker(with_detail && !julia);
-    } else {
-        fill_mandelbrot_scalar();
-        if (with_detail && !julia) fill_pixels_scalar(detail_inputs(mandelbrot));
-        draw_marker(with_detail && !julia);
-        if (julia) {
-            build_julia_frame();
-            if (with_detail) fill_pixels_scalar(detail_inputs(julia_inputs()));
-        }
+        return;
     }
-    if (with_detail) detail.julia = julia ? 1 : 0;
+    fill_mandelbrot_scalar();
+    if (!julia) {
+        if (with_detail) fill_pixels_scalar(second);
+        return;
+    }
+    fill_pixels_scalar(second);
+    if (with_detail) fill_pixels_scalar(detail_inputs(second));
 }
+
+const FrameNumbers float_numbers{float_pictures, float_target_place, nullptr, 1};
+
+void build_images(bool julia, bool with_detail) { build_frame_of(float_numbers, julia, with_detail); }
 
 }  // namespace
 
@@ -154,6 +141,16 @@ void apply_frame_requests() {
         view.marker_toggle_request = 0;
         view.show_target_marker = view.show_target_marker == 0 ? 1 : 0;
     }
+}
+
+void build_frame_of(const FrameNumbers& numbers, bool julia, bool with_detail) {
+    apply_frame_requests();
+    with_detail = with_detail && detail.scale >= numbers.least_detail_scale && !detail.on_hold &&
+                  fit_detail_picture(view.image_width, view.image_height);
+    numbers.pictures(julia, with_detail);
+    if (view.show_target_marker)
+        draw_marker_at(numbers.place_of_target, numbers.place_context, with_detail && !julia ? &detail : nullptr);
+    if (with_detail) detail.julia = julia ? 1 : 0;
 }
 
 void build_mandelbrot_frame() { build_images(false, false); }

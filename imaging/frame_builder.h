@@ -1,10 +1,12 @@
 // Frame builders: the current view into count and colour buffers (coloured
 // by imaging/colour_schemes.h), for the Mandelbrot image and for the Julia
-// image of the view's centre.
+// image of the view's centre; and the frame's flow (build_frame_of), which
+// the float views and the deep views (imaging/deep/deep_frame.h) share.
 #pragma once
 
 #include <cstdint>
 
+#include "imaging/target_marker.h"
 #include "imaging/view_state.h"
 
 // Carries out the pending next-scheme, escape-test and marker requests, fills
@@ -38,6 +40,32 @@ void build_mandelbrot_frame_with_detail();
 
 // The request step of build_mandelbrot_frame: next scheme, escape test, marker.
 void apply_frame_requests();
+
+// What one number type gives the frame's flow (build_frame_of): its
+// pictures and the places of the marker's targets on its view.  The float
+// views' is in frame_builder.cpp, the deep views' in
+// imaging/deep/deep_frame.cpp.
+struct FrameNumbers {
+    // Fills the Mandelbrot image (frame_counts, frame_rgb), in Julia mode
+    // the Julia image (julia_counts, julia_rgb), and with_detail the detail
+    // picture of the image the frame shows, every colour by colour_of_count
+    // (imaging/colour_schemes.h); the Julia image with the pixel steps the
+    // marker, which follows, leaves.  Called after the request step.
+    void (*pictures)(bool julia, bool with_detail);
+    // The marker's targets on the view the pictures were made of.
+    PlaceOfTarget place_of_target;
+    const void* place_context;
+    // The least K (detail.scale) at which this type makes a detail picture.
+    int least_detail_scale;
+};
+
+// The frame's flow, for either number type: the request step; the detail
+// picture when asked for (with_detail), at K >= least_detail_scale, not on
+// hold and fitting the image (fit_detail_picture); the pictures; then, when
+// it is on, the target marker into frame_rgb and, with the detail picture
+// of the Mandelbrot image, into its blocks; detail.julia says which image
+// the detail picture shows.
+void build_frame_of(const FrameNumbers& numbers, bool julia, bool with_detail);
 
 // The Julia parameter: the centre of the view, each part rounded to float.
 float julia_parameter_re(const ViewRect& v);

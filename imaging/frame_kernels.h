@@ -50,6 +50,11 @@ SimdPath simd_path_in_use();
 // changes nothing, when this build or CPU cannot run `path`.
 bool use_simd_path(SimdPath path);
 const char* simd_path_name(SimdPath path);  // "none", "sse2", "avx2", "wasm128"
+// Whether the deep pixel lanes (imaging/deep/pixel_lanes.h) run their
+// vector rounds on the path in use (on avx2 only); else the deep rows go
+// pixel by pixel.  The same table as the float paths' says so
+// (imaging/fast/simd_paths.cpp).
+bool deep_lanes_in_use();
 
 enum class PixelLoopMode { mandelbrot_full, mandelbrot_alternative, julia };
 

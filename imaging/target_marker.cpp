@@ -29,17 +29,10 @@ void mark_pixel(int64_t x, int64_t y, DetailPicture* picture) {
     if (picture) mark_detail_block(*picture, x, y);
 }
 
-void mark_centre(ViewRect rect, DetailPicture* picture) {
-    const ViewRect& cv = view.current_view;
-    const PixelSteps steps = marker_pixel_steps();
-    view.pixel_dx = steps.dx;
-    view.pixel_dy = steps.dy;
-    const double half = 0.5f;
-    const double mx = (double(rect.x_max) + double(rect.x_min)) * half;
-    const double my = (double(rect.y_max) + double(rect.y_min)) * half;
+void mark_place(MarkerPlace place, DetailPicture* picture) {
     int64_t c = 0, r = 0;
-    const bool column_ok = truncate_to_int32((mx - double(cv.x_min)) / view.pixel_dx, c);
-    const bool row_ok = truncate_to_int32((double(cv.y_max) - my) / view.pixel_dy, r);
+    const bool column_ok = truncate_to_int32(place.column, c);
+    const bool row_ok = truncate_to_int32(place.row, r);
     if (!column_ok || !row_ok) return;
     const int64_t rows[3] = {r, r + 1, r - 1};
     for (int64_t y : rows) {
@@ -49,12 +42,20 @@ void mark_centre(ViewRect rect, DetailPicture* picture) {
     }
 }
 
-void draw_marker(DetailPicture* picture) {
-    mark_centre(view.target_view, picture);
-    for (int i = 0; i < view.target_stack_depth; ++i) mark_centre(view.target_stack[i], picture);
+// A float view's target: the pixel steps stored first, as the marker does
+// for every target it places.
+MarkerPlace place_float_target(ViewRect rect) {
+    const PixelSteps steps = marker_pixel_steps();
+    view.pixel_dx = steps.dx;
+    view.pixel_dy = steps.dy;
+    return float_marker_place(rect);
 }
 
 }  // namespace
+
+MarkerPlace float_target_place(int target, const void*) {
+    return place_float_target(target == 0 ? view.target_view : view.target_stack[target - 1]);
+}
 
 PixelSteps marker_pixel_steps() {
     const ViewRect& cv = view.current_view;
@@ -62,8 +63,20 @@ PixelSteps marker_pixel_steps() {
             (double(cv.y_max) - double(cv.y_min)) / view.image_height};
 }
 
-void mark_view_centre(ViewRect rect) { mark_centre(rect, nullptr); }
+MarkerPlace float_marker_place(ViewRect rect) {
+    const ViewRect& cv = view.current_view;
+    const double half = 0.5f;
+    const double mx = (double(rect.x_max) + double(rect.x_min)) * half;
+    const double my = (double(rect.y_max) + double(rect.y_min)) * half;
+    return {(mx - double(cv.x_min)) / view.pixel_dx, (double(cv.y_max) - my) / view.pixel_dy};
+}
 
-void draw_target_marker() { draw_marker(nullptr); }
+void draw_marker_at(PlaceOfTarget place, const void* context, DetailPicture* picture) {
+    for (int target = 0; target <= view.target_stack_depth; ++target) mark_place(place(target, context), picture);
+}
 
-void draw_target_marker_into(DetailPicture& picture) { draw_marker(&picture); }
+void mark_view_centre(ViewRect rect) { mark_place(place_float_target(rect), nullptr); }
+
+void draw_target_marker() { draw_marker_at(float_target_place, nullptr, nullptr); }
+
+void draw_target_marker_into(DetailPicture& picture) { draw_marker_at(float_target_place, nullptr, &picture); }

@@ -16,8 +16,8 @@ ViewState start_values() {
     return s;
 }
 
-constexpr int buffer_width = 320;
-constexpr int buffer_height = 240;
+constexpr int buffer_width = image_columns;
+constexpr int buffer_height = image_rows;
 constexpr size_t pixel_count = size_t(buffer_width) * buffer_height;
 
 // The buffers are made by the first reset and handed out again by every later

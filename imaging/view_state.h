@@ -20,6 +20,11 @@ struct ViewRect {
 // Real axis from -5 to 5, imaginary axis from -4 to 4.
 constexpr ViewRect home_view = {5.0f, -5.0f, 4.0f, -4.0f};
 
+// The size of the explorer's images, the one every reset gives: 320 x 240
+// pixels.  The detail picture is K times it each way.
+constexpr int image_columns = 320;
+constexpr int image_rows = 240;
+
 constexpr int target_stack_size = 20;
 
 struct ViewState {

@@ -37,8 +37,10 @@
 // and the orbit alone, at any thread count.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
+#include "imaging/deep/floatexp.h"
 #include "imaging/deep/reference_orbit.h"
 
 // The tolerance of a linear step: the dropped square's weight against the
@@ -52,3 +54,38 @@ int64_t linear_step_count(int64_t length);
 // `steps_exp` (linear_step_count(orbit.length) entries each) and points the
 // orbit at them.
 void build_linear_steps(ReferenceOrbit& orbit, LinearStep* steps, LinearStepExp* steps_exp);
+
+// The table's entry `index` in the number type of the pixel's differences.
+inline const LinearStep& table_step(const ReferenceOrbit& o, int64_t index, double) { return o.steps[index]; }
+inline const LinearStepExp& table_step(const ReferenceOrbit& o, int64_t index, floatexp) {
+    return o.steps_exp[index];
+}
+inline bool step_condition_holds(double size, double radius) { return size < radius; }
+inline bool step_condition_holds(floatexp size, floatexp radius) { return magnitude_less(size, radius); }
+
+// The longest step of the table that a pixel at reference index m, after
+// its test at pass k, may take: its level, or 0 for none.  dz_size and
+// dc_size are |Re| + |Im| of its difference and its dc, in the type of its
+// differences (double or floatexp).  The step must start at an even m > 0,
+// end within the orbit (m + 2^L <= length - 1) and at a pass the loop still
+// tests (k + 2^L <= N - 1), and its condition dz_size + beta dc_size <
+// radius must hold.  A longer step from m has a radius no larger and a beta
+// no smaller than a shorter one (it is made from it), so the search goes up
+// from level 1 and stops at the first that fails: where no step fits, one
+// look.  Every pixel loop, scalar or in lanes, searches with this.
+template <class T>
+inline __attribute__((always_inline)) int usable_step_level(const ReferenceOrbit& orbit, int64_t m, int64_t k,
+                                                            T dz_size, T dc_size) {
+    if ((m & 1) != 0 || m == 0 || orbit.step_levels == 0) return 0;
+    auto fits = [&](int level) {
+        const auto& s = table_step(orbit, orbit.step_offset[level] + (m >> level), T{});
+        return step_condition_holds(dz_size + s.beta * dc_size, s.radius);
+    };
+    const int64_t passes_left = std::min<int64_t>(orbit.length - 1 - m, int64_t(orbit.pass_limit) - 1 - k);
+    if (passes_left < 2 || !fits(1)) return 0;
+    const int top = std::min(std::min(__builtin_ctzll(uint64_t(m)), orbit.step_levels),
+                             63 - __builtin_clzll(uint64_t(passes_left)));
+    int level = 1;
+    while (level < top && fits(level + 1)) ++level;
+    return level;
+}

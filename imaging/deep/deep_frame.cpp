@@ -10,11 +10,12 @@
 #include "imaging/detail_picture.h"
 #include "imaging/frame_builder.h"
 #include "imaging/frame_kernels.h"
+#include "imaging/target_marker.h"
 
 namespace {
 
-constexpr int frame_width = 320;
-constexpr int frame_height = 240;
+constexpr int frame_width = image_columns;
+constexpr int frame_height = image_rows;
 
 bool detail_built = false;
 int detail_width = 0, detail_height = 0;
@@ -61,41 +62,14 @@ DeepPixelGrid frame_grid(const DeepView& d, floatexp step_x, floatexp step_y, in
     return g;
 }
 
-// The marker's blocks, from the deep rectangles: column (centre - x_min) /
-// step_x and buffer row (y_max - centre) / step_y, truncated.
-bool truncate_to_int32(double value, int64_t& out) {
-    if (!(value > -2147483649.0 && value < 2147483648.0)) return false;
-    out = int64_t(int32_t(value));
-    return true;
-}
-
-void mark_pixel(int64_t x, int64_t y, bool into_detail) {
-    if (x < 0 || x >= frame_width || y < 0 || y >= frame_height) return;
-    view.frame_rgb[(y * frame_width + x) * 3] = 255;
-    if (!into_detail) return;
-    const int64_t k = detail.scale;
-    for (int64_t row = y * k; row < (y + 1) * k; ++row) {
-        uint32_t* sample = detail.pixels + row * detail.width + x * k;
-        for (int64_t s = 0; s < k; ++s) sample[s] = (sample[s] & ~uint32_t(0xff)) | 0xffu;
-    }
-}
-
-void mark_centre(const DeepView& d, const DeepRect& r, const DeepReal& y_max, bool into_detail) {
-    int64_t c = 0, row = 0;
-    if (!truncate_to_int32(deep_steps_between(r.centre_re, d.x_min, d.step_x), c)) return;
-    if (!truncate_to_int32(deep_steps_between(y_max, r.centre_im, d.step_y), row)) return;
-    for (int64_t y : {row, row + 1, row - 1}) {
-        mark_pixel(c, y, into_detail);
-        mark_pixel(c + 1, y, into_detail);
-        mark_pixel(c - 1, y, into_detail);
-    }
-}
-
-void draw_deep_marker(const DeepView& d, bool into_detail) {
-    if (!view.show_target_marker) return;
+// The marker's place of a deep target: column (centre - x_min) / step_x and
+// buffer row (y_max - centre) / step_y, each a deep difference in steps,
+// with y_max the top edge of the frame's grid, y_min + 240 step_y.
+MarkerPlace deep_target_place(int target, const void*) {
+    const DeepView& d = *deep_view();
+    const DeepRect& r = target == 0 ? d.target : d.stack[target - 1];
     const DeepReal y_max = deep_point(d.y_min, d.step_y, frame_height);
-    mark_centre(d, d.target, y_max, into_detail);
-    for (int i = 0; i < view.target_stack_depth; ++i) mark_centre(d, d.stack[i], y_max, into_detail);
+    return {deep_steps_between(r.centre_re, d.x_min, d.step_x), deep_steps_between(y_max, r.centre_im, d.step_y)};
 }
 
 // The Julia count of z under z^2 + c in double: the passes while |z|^2 < 4,
@@ -136,7 +110,6 @@ void build_detail(DeepView& d, const DeepPixelGrid& frame, bool julia) {
     const int k = detail.scale;
     if (julia) {
         fill_deep_julia(d, k, detail.counts, nullptr, detail.pixels);
-        detail.julia = 1;
         return;
     }
     const int width = frame_width * k, height = frame_height * k;
@@ -148,11 +121,36 @@ void build_detail(DeepView& d, const DeepPixelGrid& frame, bool julia) {
     g.height = height;
     build_deep_counts(g, d.detail_raw_counts.data(), threads_for_deep_counts());
     colour_counts(d.detail_raw_counts.data(), width, height, detail.counts, nullptr, detail.pixels);
-    detail.julia = 0;
     detail_built = true;
     detail_width = width;
     detail_height = height;
 }
+
+// The deep views' pictures of a frame, after the request step.  A view far
+// from its orbit's centre (after manual moves) gets its own; when that is
+// refused, the old one stays and the counts are not to be trusted, but
+// every number of the grid stays finite.
+void deep_pictures(bool julia, bool with_detail) {
+    DeepView& d = *deep_view();
+    if (!orbit_serves(*d.orbit, d.current)) take_view_orbit_now();
+    d.step_x = deep_step(d.current.width, frame_width);
+    d.step_y = deep_step(d.current.height, frame_height);
+    const DeepPixelGrid g = frame_grid(d, d.step_x, d.step_y, frame_width, frame_height);
+    // x_min = C + first exactly: the sum's bits are those of both.
+    d.x_min = deep_point(d.orbit->centre_re, g.first_re, 1);
+    d.y_min = deep_point(d.orbit->centre_im, g.first_im, 1);
+    d.pass_limit = d.orbit->orbit.pass_limit;
+    d.precision = d.orbit->orbit.precision;
+    build_deep_counts(g, d.raw_counts.data(), threads_for_deep_counts());
+    d.least_count = *std::min_element(d.raw_counts.begin(), d.raw_counts.end());
+    colour_counts(d.raw_counts.data(), frame_width, frame_height, view.frame_counts, view.frame_rgb, nullptr);
+    detail_built = false;
+    if (with_detail) build_detail(d, g, julia);
+    if (julia) fill_deep_julia(d, 1, view.julia_counts, view.julia_rgb, nullptr);
+}
+
+// The detail picture from K = 2: at K = 1 it would be the frame itself.
+const FrameNumbers deep_numbers{deep_pictures, deep_target_place, nullptr, 2};
 
 }  // namespace
 
@@ -169,29 +167,7 @@ int deep_folded_count(int32_t k) {
 }
 
 void build_deep_frames(bool julia_allowed) {
-    DeepView& d = *deep_view();
-    apply_frame_requests();
-    // A view far from its orbit's centre (after manual moves) gets its own;
-    // when that is refused, the old one stays and the counts are not to be
-    // trusted, but every number of the grid stays finite.
-    if (!orbit_serves(*d.orbit, d.current)) take_view_orbit_now();
-    const bool julia = julia_allowed && view.julia_mode != 0;
-    d.step_x = deep_step(d.current.width, frame_width);
-    d.step_y = deep_step(d.current.height, frame_height);
-    const DeepPixelGrid g = frame_grid(d, d.step_x, d.step_y, frame_width, frame_height);
-    // x_min = C + first exactly: the sum's bits are those of both.
-    d.x_min = deep_point(d.orbit->centre_re, g.first_re, 1);
-    d.y_min = deep_point(d.orbit->centre_im, g.first_im, 1);
-    d.pass_limit = d.orbit->orbit.pass_limit;
-    d.precision = d.orbit->orbit.precision;
-    build_deep_counts(g, d.raw_counts.data(), threads_for_deep_counts());
-    d.least_count = *std::min_element(d.raw_counts.begin(), d.raw_counts.end());
-    colour_counts(d.raw_counts.data(), frame_width, frame_height, view.frame_counts, view.frame_rgb, nullptr);
-    detail_built = false;
-    const bool with_detail = detail.scale > 1 && !detail.on_hold && fit_detail_picture(frame_width, frame_height);
-    if (with_detail) build_detail(d, g, julia);
-    draw_deep_marker(d, with_detail && !julia);
-    if (julia) fill_deep_julia(d, 1, view.julia_counts, view.julia_rgb, nullptr);
+    build_frame_of(deep_numbers, julia_allowed && view.julia_mode != 0, true);
 }
 
 const int32_t* deep_frame_raw_counts(bool detail_size, int& width, int& height) {

@@ -105,7 +105,7 @@ floatexp deep_step(floatexp span, int pixels) {
 }
 
 mpfr_prec_t deep_precision(const DeepRect& r) {
-    const floatexp sx = deep_step(r.width, 320), sy = deep_step(r.height, 240);
+    const floatexp sx = deep_step(r.width, image_columns), sy = deep_step(r.height, image_rows);
     const floatexp finer = magnitude_less(sx, sy) ? sx : sy;
     return orbit_precision(abs(finer));
 }
@@ -142,8 +142,8 @@ ViewRect float_rect_of(const DeepRect& r) {
 }
 
 bool deep_arrived(const DeepRect& c, const DeepRect& t) {
-    const floatexp tol_x = abs(deep_step(c.width, 320)) * to_floatexp(35.0);
-    const floatexp tol_y = abs(deep_step(c.height, 240)) * to_floatexp(35.0);
+    const floatexp tol_x = abs(deep_step(c.width, image_columns)) * to_floatexp(35.0);
+    const floatexp tol_y = abs(deep_step(c.height, image_rows)) * to_floatexp(35.0);
     return edge_near(deep_difference(c.centre_re, t.centre_re), c.width - t.width, tol_x) &&
            edge_near(deep_difference(c.centre_im, t.centre_im), c.height - t.height, tol_y);
 }
@@ -308,7 +308,7 @@ bool make_deep_view(floatexp limit) {
     record->limit = limit;
     record->current = deep_rect_of(home_view);
     record->target = record->current;
-    record->raw_counts.assign(size_t(320) * 240, 0);
+    record->raw_counts.assign(size_t(image_columns) * image_rows, 0);
     return take_target_orbit_now(deep_pass_limit_for(0));
 }
 

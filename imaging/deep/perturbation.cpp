@@ -2,12 +2,13 @@
 // (double or floatexp).  See perturbation.h for the rules.
 //
 // [SECTION] number types: the few operations the loop needs, per number type
-// [SECTION] the loop: the step search, the pixel's state, hand-overs, run_loop
+// [SECTION] the loop: the pixel's state, hand-overs, run_loop
 // [SECTION] wide passes: the second count in Wide and WideExp
 // [SECTION] counts: counts with their estimates, the hand-over between floatexp and double
 // [SECTION] entries: the perturbed_count functions that perturbation.h declares
 #include "imaging/deep/perturbation.h"
 
+#include "imaging/deep/bla_table.h"
 #include "imaging/deep/wide.h"
 
 #include <algorithm>
@@ -37,36 +38,10 @@ inline double orbit_re(const ReferenceOrbit& o, int64_t m, double) { return o.re
 inline double orbit_im(const ReferenceOrbit& o, int64_t m, double) { return o.im[m]; }
 inline floatexp orbit_re(const ReferenceOrbit& o, int64_t m, floatexp) { return o.re_exp[m]; }
 inline floatexp orbit_im(const ReferenceOrbit& o, int64_t m, floatexp) { return o.im_exp[m]; }
-inline const LinearStep& linear_step(const ReferenceOrbit& o, int64_t index, double) { return o.steps[index]; }
-inline const LinearStepExp& linear_step(const ReferenceOrbit& o, int64_t index, floatexp) {
-    return o.steps_exp[index];
-}
 inline double size_of(double re, double im) { return std::fabs(re) + std::fabs(im); }
 inline floatexp size_of(floatexp re, floatexp im) { return abs(re) + abs(im); }
 
 // --- [SECTION] the loop --------------------------------------------------------
-
-// The longest step of the orbit's table that the pixel at reference index m
-// (after its test at pass k) may take: its level, or 0 for none.  A longer
-// step from m has a radius no larger and a beta no smaller than a shorter
-// one (it is made from it), so the search goes up from level 1 and stops at
-// the first that fails: where no step fits, one look.
-template <class T>
-inline __attribute__((always_inline)) int usable_level(const ReferenceOrbit& orbit, int64_t m, int k, T dz_size,
-                                                       T dc_size) {
-    if ((m & 1) != 0 || m == 0 || orbit.step_levels == 0) return 0;
-    auto fits = [&](int level) {
-        const auto& s = linear_step(orbit, orbit.step_offset[level] + (m >> level), T{});
-        return smaller(dz_size + s.beta * dc_size, s.radius);
-    };
-    // The step ends within the orbit and at a pass the loop still tests.
-    const int64_t passes_left = std::min<int64_t>(orbit.length - 1 - m, int64_t(orbit.pass_limit) - 1 - k);
-    if (passes_left < 2 || !fits(1)) return 0;
-    const int top = std::min(std::min(__builtin_ctzll(uint64_t(m)), orbit.step_levels), 63 - __builtin_clzll(uint64_t(passes_left)));
-    int level = 1;
-    while (level < top && fits(level + 1)) ++level;
-    return level;
-}
 
 // Where a pixel is: the difference dz from Z_m before iterate k is tested,
 // and error: the loop's estimate of its own rounding error in the iterate,
@@ -144,9 +119,9 @@ int run_loop(const ReferenceOrbit& orbit, T dc_re, T dc_im, floatexp dc_re_exp, 
             m = 0;
         }
         if (with_steps && (m & 1) == 0) {
-            const int level = usable_level(orbit, m, k, size_of(dz_re, dz_im), dc_size);
+            const int level = usable_step_level(orbit, m, k, size_of(dz_re, dz_im), dc_size);
             if (level > 0) {
-                const auto& s = linear_step(orbit, orbit.step_offset[level] + (m >> level), T{});
+                const auto& s = table_step(orbit, orbit.step_offset[level] + (m >> level), T{});
                 const T next_re = (s.a_re * dz_re - s.a_im * dz_im) + (s.b_re * dc_re - s.b_im * dc_im);
                 const T next_im = (s.a_re * dz_im + s.a_im * dz_re) + (s.b_re * dc_im + s.b_im * dc_re);
                 dz_re = next_re;

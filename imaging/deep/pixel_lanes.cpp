@@ -1,8 +1,8 @@
-// The deep pixel lanes: the lanes' events and their scalar loop, and the pick
-// of the AVX2 rounds (pixel_lanes_avx2.cpp) where the build has them and the
-// fast loops use AVX2.  See pixel_lanes.h.
+// The deep pixel lanes: the lanes' events and their scalar loop, and the
+// AVX2 rounds (pixel_lanes_avx2.cpp) where the table of vector paths
+// (imaging/fast/simd_paths.cpp) chooses them.  See pixel_lanes.h.
 //
-// [SECTION] steps and lanes: the step search, setting and starting a lane, floatexp hand-overs
+// [SECTION] steps and lanes: setting and starting a lane, floatexp hand-overs
 // [SECTION] counts: a lane's count, its scalar loop (run_lane)
 // [SECTION] rows: lane_events, the orbit's lane points, perturbed_counts_of_row
 #include "imaging/deep/pixel_lanes.h"
@@ -10,35 +10,24 @@
 #include <algorithm>
 #include <cmath>
 
+#include "imaging/deep/bla_table.h"
 #include "imaging/deep/deep_counts.h"
 #include "imaging/deep/perturbation.h"
 #include "imaging/deep/pixel_lanes_state.h"
 #include "imaging/frame_kernels.h"
 
+// The rounds are built where the table of vector paths has AVX2
+// (imaging/fast/simd_paths.cpp); elsewhere it never chooses the lanes, and
+// this stands in for them.
 #if QUILLMERE_DEEP_AVX2
 void run_lane_rounds_avx2(LaneRow& row);
+#else
+void run_lane_rounds_avx2(LaneRow&) {}
 #endif
 
 namespace {
 
 // --- [SECTION] steps and lanes -------------------------------------------------
-
-// The longest step of the table a pixel at even reference index m (after
-// its test at pass k) may take, or 0: the search of perturbation.cpp.
-int usable_level(const ReferenceOrbit& orbit, int64_t m, int64_t k, double dz_size, double dc_size) {
-    if ((m & 1) != 0 || m == 0 || orbit.step_levels == 0) return 0;
-    auto fits = [&](int level) {
-        const LinearStep& s = orbit.steps[orbit.step_offset[level] + (m >> level)];
-        return dz_size + s.beta * dc_size < s.radius;
-    };
-    const int64_t passes_left = std::min<int64_t>(orbit.length - 1 - m, int64_t(orbit.pass_limit) - 1 - k);
-    if (passes_left < 2 || !fits(1)) return 0;
-    const int top = std::min(std::min(__builtin_ctzll(uint64_t(m)), orbit.step_levels),
-                             63 - __builtin_clzll(uint64_t(passes_left)));
-    int level = 1;
-    while (level < top && fits(level + 1)) ++level;
-    return level;
-}
 
 // Lane l's pixel in double from (dz, m, k), before iterate k is tested,
 // with its error estimate.
@@ -187,7 +176,7 @@ void run_lane(LaneRow& row, int l, double dz_re, double dz_im, int64_t m, int64_
         }
         const double dc_re = row.dc_re[l];
         if ((m & 1) == 0) {
-            const int level = usable_level(orbit, m, k, std::fabs(dz_re) + std::fabs(dz_im), row.dc_size[l]);
+            const int level = usable_step_level(orbit, m, k, std::fabs(dz_re) + std::fabs(dz_im), row.dc_size[l]);
             if (level > 0) {
                 const LinearStep& s = orbit.steps[orbit.step_offset[level] + (m >> level)];
                 const double next_re = (s.a_re * dz_re - s.a_im * dz_im) + (s.b_re * dc_re - s.b_im * dc_im);
@@ -235,7 +224,7 @@ void lane_events(LaneRow& row, int lanes) {
         const double dz_re = row.before_re[l], dz_im = row.before_im[l];
         const double dc_re = row.dc_re[l], dc_im = row.dc_im;
         const int64_t m = row.before_m[l], k = row.before_k[l];
-        const int level = usable_level(*row.orbit, m, k, std::fabs(dz_re) + std::fabs(dz_im), row.dc_size[l]);
+        const int level = usable_step_level(*row.orbit, m, k, std::fabs(dz_re) + std::fabs(dz_im), row.dc_size[l]);
         if (level == 0) continue;  // the round's pass stands
         const LinearStep& s = row.orbit->steps[row.orbit->step_offset[level] + (m >> level)];
         const double next_re = (s.a_re * dz_re - s.a_im * dz_im) + (s.b_re * dc_re - s.b_im * dc_im);
@@ -263,12 +252,7 @@ void perturbed_counts_of_row(const ReferenceOrbit& orbit, const LaneOrbitPoint* 
                              floatexp step_re, int pixels, floatexp dc_im, bool in_floatexp, int full_escape_test,
                              int32_t* counts) {
     if (pixels <= 0) return;
-#if QUILLMERE_DEEP_AVX2
-    const bool lanes = simd_path_in_use() == SimdPath::avx2;
-#else
-    const bool lanes = false;
-#endif
-    if (!lanes) {
+    if (!deep_lanes_in_use()) {
         for (int i = 0; i < pixels; ++i) {
             const floatexp dc_re = deep_pixel_offset(first_re, step_re, i);
             counts[i] = in_floatexp ? perturbed_count(orbit, dc_re, dc_im, full_escape_test)
@@ -296,7 +280,5 @@ void perturbed_counts_of_row(const ReferenceOrbit& orbit, const LaneOrbitPoint* 
         row.dc_re_exp[l] = {0.0, 0};
         start_lane(row, l);
     }
-#if QUILLMERE_DEEP_AVX2
     run_lane_rounds_avx2(row);
-#endif
 }

@@ -1,7 +1,8 @@
 // The deep pixel lanes' rounds on AVX2 (see pixel_lanes.h): four double
 // lanes a vector, lane_row_width / 4 vectors side by side.  This file alone
 // of the deep loop is compiled with -mavx2 (never -mfma), and it is only
-// entered once the fast loops have seen the CPU run AVX2 (simd_path_in_use).
+// entered once the table of vector paths has seen the CPU run AVX2 and
+// chosen it (deep_lanes_in_use, imaging/fast/simd_paths.cpp).
 // It defines nothing with external linkage but run_lane_rounds_avx2 and
 // calls no inline function of a header but the intrinsics, so the linker
 // cannot hand AVX2 code to a caller on an older CPU: the lanes' events (a

@@ -1,6 +1,7 @@
 // The instruction-set paths of the fast pixel loops, each in a file of its
-// own, and the pick between them.  Internal to imaging/: the row driver
-// (rows.cpp) and the tests are the only users.
+// own; the pick between them is the table of simd_paths.cpp.  Internal to
+// imaging/: the row driver (rows.cpp), the table and the tests are the only
+// users.
 #pragma once
 
 #include <cstdint>
@@ -21,3 +22,7 @@ void count_pixels_wasm128(int mode, const float* px, int pixels, float py, float
 // Four doubles a vector; only called once the CPU has been seen to have AVX2.
 void count_pixels_avx2(int mode, const float* px, int pixels, float py, float c_re, float c_im,
                        int32_t* counts);
+
+// The counter of the path in use (simd_path_in_use), from the table of
+// simd_paths.cpp: the scalar evaluators on the path none.
+PixelCounter pixel_counter_in_use();

@@ -4,9 +4,6 @@
 
 int frame_worker_count() { return 1; }
 void expect_frame_pause(int) {}
-SimdPath widest_simd_path() { return SimdPath::none; }
-SimdPath simd_path_in_use() { return SimdPath::none; }
-bool use_simd_path(SimdPath path) { return path == SimdPath::none; }
 
 void fill_pixels_fast(const PixelLoopInputs& in) {
     const PixelLoopInputs* pictures[] = {&in};

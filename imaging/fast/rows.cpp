@@ -12,10 +12,10 @@
 // fill_pixels_fast returns only when every row is done.  Nothing is
 // allocated per frame: a row goes through stack arrays of `chunk` pixels.
 //
-// [SECTION] paths: the vector paths: detection and the counter of each
+// [SECTION] modes: the loop modes as the vector paths number them (the paths: simd_paths.cpp)
 // [SECTION] colours: the colour tables of a frame and store_colour
 // [SECTION] a row: distinct points, fill_row, the row task
-// [SECTION] choices: the pause, the worker count, the path in use
+// [SECTION] choices: the pause, the worker count
 // [SECTION] hand-outs: fill_pixels_fast for one, two or more pictures
 #include <cstddef>
 #include <cstring>
@@ -29,44 +29,7 @@
 
 namespace {
 
-// --- [SECTION] paths -----------------------------------------------------------
-
-// The scalar evaluators as a PixelCounter: the path of CPUs without a vector
-// path here.
-void count_pixels_scalar(int mode, const float* px, int pixels, float py, float c_re, float c_im,
-                         int32_t* counts) {
-    for (int i = 0; i < pixels; ++i) {
-        counts[i] = mode == 2 ? julia_escape(px[i], py, c_re, c_im) : mandelbrot_escape(px[i], py, mode == 0);
-    }
-}
-
-SimdPath detect_widest_path() {
-#if QUILLMERE_X86_KERNELS
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) return SimdPath::avx2;
-    return SimdPath::sse2;
-#elif QUILLMERE_WASM_KERNELS
-    return SimdPath::wasm128;
-#else
-    return SimdPath::none;
-#endif
-}
-
-PixelCounter counter_of(SimdPath path) {
-    switch (path) {
-#if QUILLMERE_X86_KERNELS
-        case SimdPath::avx2: return count_pixels_avx2;
-        case SimdPath::sse2: return count_pixels_sse2;
-#endif
-#if QUILLMERE_WASM_KERNELS
-        case SimdPath::wasm128: return count_pixels_wasm128;
-#endif
-        default: return count_pixels_scalar;
-    }
-}
-
-const SimdPath widest_path = detect_widest_path();
-SimdPath path_in_use = widest_path;
+// --- [SECTION] modes -----------------------------------------------------------
 
 int mode_number(PixelLoopMode mode) {
     switch (mode) {
@@ -205,19 +168,6 @@ int frame_worker_count() {
     return threads > 0 ? threads : usable_core_count();
 }
 
-SimdPath widest_simd_path() { return widest_path; }
-SimdPath simd_path_in_use() { return path_in_use; }
-
-// Every path below the widest runs too, except that x86-64 and WebAssembly
-// each know only their own.
-bool use_simd_path(SimdPath path) {
-    const bool runs = path == widest_path || path == SimdPath::none ||
-                      (path == SimdPath::sse2 && widest_path == SimdPath::avx2);
-    if (!runs) return false;
-    path_in_use = path;
-    return true;
-}
-
 // --- [SECTION] hand-outs -------------------------------------------------------
 
 namespace {
@@ -225,7 +175,7 @@ namespace {
 // Every picture built by the loops, none recalled.
 void build_pictures(const PixelLoopInputs* const* pictures, int count) {
     RowJob job{};
-    job.counter = counter_of(path_in_use);
+    job.counter = pixel_counter_in_use();
     int images = 0;
     int rows = 0;
     for (int p = 0; p < count && images < max_pictures_per_hand_out; ++p) {

@@ -6,7 +6,7 @@
 // the autopilot home instead of failing.
 //
 // [SECTION] fixture: the deep flight fixture and the trace's pixel check
-// [SECTION] frames: every pixel's point in the trace, folding
+// [SECTION] frames: every pixel's point in the trace, the marker, folding
 // [SECTION] orbits: new targets' orbits, refused orbits, failed searches
 // [SECTION] targets and moves: boundary targets below the doubles, manual moves and drags at depth
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "autopilot/autopilot.h"
 #include "autopilot/deep_autopilot.h"
@@ -22,7 +23,9 @@
 #include "imaging/deep/deep_frame.h"
 #include "imaging/deep/deep_view.h"
 #include "imaging/deep/direct_count.h"
+#include "imaging/detail_picture.h"
 #include "imaging/frame_kernels.h"
+#include "imaging/target_marker.h"
 #include "imaging/view_state.h"
 #include "interaction/navigation.h"
 #include "interaction/number_type.h"
@@ -112,6 +115,51 @@ TEST_F(DeepFlight, TheTraceGivesEveryPixelsPointExactly) {
 // The search's numbers from the autopilot's own source and a hit on the real
 // axis that counts as no hit are rules of both autopilots:
 // tests/deep/autopilot_rules_test.cpp holds them, a row per kind of numbers.
+
+// The marker's drawing is the float marker's: at the home view, whose deep
+// grid has the float view's columns (x_min -5, step 1/32 exactly) and rows
+// within a rounding of the step's 32 bits, targets and stacked targets set
+// at the middle of their pixels mark the blocks of frame_rgb and the K x K
+// blocks of the detail picture that the float marker marks over the same
+// unmarked frame, byte for byte (at the edges and outside the image too).
+TEST_F(DeepFlight, TheMarkerMarksTheBlocksTheFloatMarkerMarks) {
+    DeepView& d = *deep_view();
+    ASSERT_EQ(set_detail_scale(2), 2);
+    detail.on_hold = 0;
+    auto around_pixel = [](double column, double row) {
+        const float x = float(-5.0 + (column + 0.5) / 32.0), y = float(4.0 - (row + 0.5) / 30.0);
+        return ViewRect{x + 0.125f, x - 0.125f, y + 0.125f, y - 0.125f};
+    };
+    view.current_view = home_view;
+    d.current = deep_rect_of(home_view);
+    const ViewRect targets[] = {around_pixel(100, 60), around_pixel(0, 119), around_pixel(319, 239),
+                                around_pixel(-1, 10), around_pixel(400, 10)};
+    view.target_view = targets[0];
+    d.target = deep_rect_of(targets[0]);
+    view.target_stack_depth = 4;
+    for (int i = 0; i < 4; ++i) {
+        view.target_stack[i] = targets[i + 1];
+        d.stack[i] = deep_rect_of(targets[i + 1]);
+    }
+    const size_t pixels = size_t(view.image_width) * size_t(view.image_height);
+    const size_t samples = size_t(detail.width) * size_t(detail.height);
+    view.show_target_marker = 0;
+    build_deep_frames(false);
+    const std::vector<int16_t> unmarked_rgb(view.frame_rgb, view.frame_rgb + pixels * 3);
+    const std::vector<uint32_t> unmarked_detail(detail.pixels, detail.pixels + samples);
+    view.show_target_marker = 1;
+    build_deep_frames(false);
+    const std::vector<int16_t> deep_rgb(view.frame_rgb, view.frame_rgb + pixels * 3);
+    const std::vector<uint32_t> deep_detail(detail.pixels, detail.pixels + samples);
+    EXPECT_NE(deep_rgb, unmarked_rgb);  // the marker is drawn
+
+    std::copy(unmarked_rgb.begin(), unmarked_rgb.end(), view.frame_rgb);
+    std::copy(unmarked_detail.begin(), unmarked_detail.end(), detail.pixels);
+    draw_target_marker_into(detail);
+    EXPECT_EQ(deep_rgb, std::vector<int16_t>(view.frame_rgb, view.frame_rgb + pixels * 3));
+    EXPECT_EQ(deep_detail, std::vector<uint32_t>(detail.pixels, detail.pixels + samples));
+    set_detail_scale(0);
+}
 
 // Raw counts fold into the schemes' range: the limit to 256, the rest
 // cycling from 1 at the frame's least count, below it as above it.

@@ -8,6 +8,7 @@
 // [SECTION] comparison: frames built by each kernel and path, compared buffer by buffer
 // [SECTION] builders: the fast builders against the scalar ones: views, schemes, remembered pictures, one hand-out
 // [SECTION] orbits: the lane table's orbits that come back, turn NaN or settle on cycles
+// [SECTION] paths: the table of vector paths: which run, and which take the deep lanes
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -404,6 +405,44 @@ TEST(FastBuilders, TableHoldsOrbitsThatSettleOnCycles) {
     for (int p : {1, 2, 3}) EXPECT_EQ(all_periods.count(p), 1u) << p;
     EXPECT_TRUE(std::any_of(all_periods.begin(), all_periods.end(), [](int p) { return p > 4 && p % 4 != 0; }))
         << ::testing::PrintToString(all_periods);
+}
+
+// --- [SECTION] paths -----------------------------------------------------------
+
+// The one table of vector paths: a path runs where the build and the CPU
+// have it, and so does every narrower path of the same build (x86-64 and
+// WebAssembly each know only their own); a path that does not run is
+// refused and leaves the path in use as it was.  The deep pixel lanes take
+// their vector rounds on avx2 alone.
+TEST(VectorPaths, NarrowerPathsRunAndOnlyAvx2TakesTheDeepLanes) {
+    struct Case {
+        SimdPath path;
+        const char* name;
+        int width;  // order: wider paths of one build have larger numbers
+        bool x86;
+        bool deep_lanes;
+    };
+    const Case cases[] = {
+        {SimdPath::none, "none", 0, true, false},
+        {SimdPath::sse2, "sse2", 1, true, false},
+        {SimdPath::avx2, "avx2", 2, true, true},
+        {SimdPath::wasm128, "wasm128", 1, false, false},
+    };
+    const SimdPath widest = widest_simd_path();
+    const Case* top = nullptr;
+    for (const Case& c : cases)
+        if (c.path == widest) top = &c;
+    ASSERT_NE(top, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_STREQ(simd_path_name(c.path), c.name);
+        const bool runs = c.path == SimdPath::none || (c.x86 == top->x86 && c.width <= top->width);
+        ASSERT_TRUE(use_simd_path(SimdPath::none));
+        EXPECT_EQ(use_simd_path(c.path), runs);
+        EXPECT_EQ(simd_path_in_use(), runs ? c.path : SimdPath::none);
+        EXPECT_EQ(deep_lanes_in_use(), runs && c.deep_lanes);
+    }
+    use_simd_path(widest);
 }
 
 }  // namespace
