@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "imaging/detail_picture.h"
+#include "imaging/view_state.h"
 #include "platform/platform.h"
 
 namespace {
@@ -19,7 +20,7 @@ void tell_fixed_scale_fit(int want, int width, int height) {
     const bool lowered = want < requested;
     if (!lowered && last_wanted == 0) return;  // fits from the start
     std::fprintf(stderr, "quillmere: --detail %d %s the %d x %d display: the picture is shown at K = %d (%d x %d)\n",
-                 requested, lowered ? "does not fit" : "fits", width, height, want, 320 * want, 240 * want);
+                 requested, lowered ? "does not fit" : "fits", width, height, want, image_columns * want, image_rows * want);
     std::fflush(stderr);
 }
 
@@ -35,7 +36,7 @@ void configure_detail(int requested_scale) {
 int configured_detail() { return requested; }
 
 int detail_scale_for(int width, int height) {
-    const int fits = std::min(width / 320, height / 240);
+    const int fits = std::min(width / image_columns, height / image_rows);
     return std::clamp(fits, 1, detail_scale_max);
 }
 

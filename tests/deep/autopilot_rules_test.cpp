@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "autopilot/autopilot.h"
+#include "autopilot/decision.h"
 #include "autopilot/deep_autopilot.h"
 #include "host/deep_mode.h"
 #include "imaging/deep/deep_view.h"
@@ -32,17 +33,6 @@ constexpr ViewRect square_view = {5.0f, -5.0f, 3.75f, -3.75f};
 constexpr double step = 0x1p-5;
 
 ViewRect twice(const ViewRect& v) { return {v.x_max * 2.0f, v.x_min * 2.0f, v.y_max * 2.0f, v.y_min * 2.0f}; }
-
-const char* name_of(TargetDecision d) {
-    switch (d) {
-        case TargetDecision::return_home: return "return_home";
-        case TargetDecision::keep: return "keep";
-        case TargetDecision::back_out: return "back_out";
-        case TargetDecision::new_target: return "new_target";
-        case TargetDecision::search_failed: return "search_failed";
-    }
-    return "?";
-}
 
 // The float autopilot over the view state's edges.
 struct FloatAutopilotRow {
@@ -69,7 +59,7 @@ struct FloatAutopilotRow {
     // As a key pan or zoom leaves the view.
     static void moved_by_keys() { view.previous_view = view.current_view; }
     static void step() { autopilot_step(); }
-    static std::string decision() { return name_of(last_target_decision()); }
+    static std::string decision() { return autopilot_decision::decision_name(last_target_decision()); }
     static ViewRect target() { return view.target_view; }
     static ViewRect stack_entry(int i) { return view.target_stack[i]; }
     // The centre and width of the target and of the top of the stack.
