@@ -49,8 +49,10 @@ class KilledRun(unittest.TestCase):
                                   "--threads", "2", "--png", pics, "--trace", trace],
                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             try:
+                # 7 s on a quiet machine; a sanitized build beside a load of
+                # 150 took over a minute.
                 wait_for(lambda: os.path.isdir(pics) and
-                         sum(n.endswith(".png") for n in os.listdir(pics)) >= 30)
+                         sum(n.endswith(".png") for n in os.listdir(pics)) >= 30, seconds=240)
             finally:
                 p.kill()
                 p.wait(timeout=60)
