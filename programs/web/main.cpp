@@ -42,6 +42,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "flight/flight_log.h"
@@ -127,6 +128,7 @@ bool url_decode(const std::string& text, std::string& out, std::string& error) {
 
 // Reads the address's fragment; false with `error` naming what is wrong.
 bool parse_link(const std::string& fragment, Link& link, std::string& error) {
+    std::vector<std::pair<std::string, std::string>> given;  // each field's name and its value as written
     size_t start = 0;
     while (start < fragment.size()) {
         size_t end = fragment.find('&', start);
@@ -141,6 +143,13 @@ bool parse_link(const std::string& fragment, Link& link, std::string& error) {
             error = "the link's " + name + ": " + error;
             return false;
         }
+        for (const auto& [seen, first] : given) {
+            if (seen == name) {
+                error = "the link's " + name + " is given twice ('" + first + "', then '" + value + "'); give it once";
+                return false;
+            }
+        }
+        given.emplace_back(name, value);
         uint64_t number = 0;
         if (name == "seed") {
             if (!parse_whole_number(value.c_str(), 0xffffffffull, number)) {

@@ -186,6 +186,8 @@ try {
       "the link's ticks must be a whole number from 1 to 100000 (the page flies at most 100000 ticks; quillmere-record flies longer flights)"],
     ["a flight file longer than the page flies", "seed=5&script=" + encodeURIComponent("ticks 100001\n10 key C\n"),
       "the link's script is 100001 ticks long, and the page flies at most 100000"],
+    ["the seed twice", "seed=1&seed=2", "the link's seed is given twice ('1', then '2'); give it once"],
+    ["the script twice", "seed=5&script=10%20key%20C&script=", "the link's script is given twice ('10 key C', then ''); give it once"],
   ]) {
     await page.goto("about:blank");
     await page.goto(`${server.base}/index.html#${fragment}`);
