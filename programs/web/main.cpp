@@ -7,7 +7,8 @@
 // tick.  A flight with a length (&ticks=N, or the flight file's own "ticks"
 // line) is flown on virtual time, as quillmere-record flies it, as fast as
 // the frames can be built, with its progress on the page and a frame on the
-// canvas now and then; after tick N its frame and trace line are on the page
+// canvas now and then; the page's Stop (or Esc) ends it where it is and goes
+// live, and a flight longer than page_max_ticks is refused; after tick N its frame and trace line are on the page
 // and the explorer goes on live from there, the user's keys taken and the
 // timer at its period (inputs of the script past tick N are not flown, as in
 // the recorder).  With &run=fast every frame is shown and the run stops after
@@ -24,7 +25,7 @@
 // Everything the user does is kept as a flight too (seed, start view, and
 // every key and click with its tick), which the page offers as a link and as
 // a flight file; beside it the page offers a link to the view shown now.
-// A link that cannot be read is reported in one line on the page, and the
+// A link that cannot be read, or gives a field twice, is reported in one line on the page, and the
 // plain explorer starts instead; nothing of a link is run but its flight.
 // The page flies 32-bit floats only: a link that asks for deep mode (its
 // script's "deep LIMIT" line, as `quillmere --deep --save-flight` writes it,

@@ -27,14 +27,19 @@ const quillmerePage = (() => {
   let running = true;
   let firstShown = 0, shown = 0;  // when the first frame was shown, and how many since
 
-  // A whole scale factor in real pixels, the rest of the window black.
+  // A whole scale factor in real pixels, the rest of the stage black.  The
+  // stage is the window less the lines at the top and the bar, so that
+  // neither lies on the picture; it is fitted again when they come or go.
+  const stage = document.getElementById("stage");
   function fit() {
     const ratio = window.devicePixelRatio || 1;
-    const scale = Math.max(1, Math.floor(Math.min(innerWidth * ratio / 320, innerHeight * ratio / 240)));
+    const room = stage.getBoundingClientRect();
+    const scale = Math.max(1, Math.floor(Math.min(room.width * ratio / 320, room.height * ratio / 240)));
     canvas.style.width = (320 * scale / ratio) + "px";
     canvas.style.height = (240 * scale / ratio) + "px";
   }
   addEventListener("resize", fit);
+  if (typeof ResizeObserver === "function") new ResizeObserver(fit).observe(stage);
   fit();
 
   // --- [SECTION] keys ----------------------------------------------------------

@@ -9,7 +9,8 @@
 //   node page_ux.mjs PAGE_DIR QUILLMERE_RECORD WORK_DIR
 //
 // WORK_DIR keeps the recorder's frames and the phone's screenshots
-// (phone.png, phone-links.png).
+// (phone.png, phone-links.png, and screen-WxH.png of a phone upright, on its
+// side and a desktop, with the progress line and with the notice).
 import { spawnSync } from "node:child_process";
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -268,6 +269,40 @@ try {
   await phone.waitFor(`document.fullscreenElement !== null`, { timeoutMs: 5000, what: "the full screen after a tap" });
   p = await phoneSettle();
   check(p.julia_mode === 1, "the full screen button leaves the Julia key alone");
+
+  // --- nothing on the picture: a phone upright and on its side, a desktop ---
+  // While a long link is flown (its progress line at the top) and after its
+  // Stop (the notice there), the picture is on the screen and neither the bar
+  // nor a line at the top lies on it.  Screenshots: screen-WxH.png.
+  for (const [width, height, scale, mobile] of [[390, 844, 3, true], [844, 390, 3, true], [1280, 800, 1, false]]) {
+    const screenPage = await browser.newPage();
+    await screenPage.call("Emulation.setDeviceMetricsOverride", { width, height, deviceScaleFactor: scale, mobile });
+    if (mobile) await screenPage.call("Emulation.setTouchEmulationEnabled", { enabled: true, maxTouchPoints: 5 });
+    await screenPage.goto(`${server.base}/index.html#seed=${seed}&ticks=40&script=${encodeURIComponent(many)}`);
+    const boxes = () => screenPage.evaluate(`(() => {
+      const box = (e) => { const r = e.getBoundingClientRect(); return { id: e.id, left: r.left, top: r.top, right: r.right, bottom: r.bottom }; };
+      return { picture: box(document.getElementById("picture")),
+               others: Array.from(document.querySelectorAll("#top .line, #bar button")).filter((e) => !e.hidden).map(box) };
+    })()`);
+    const uncovered = (when) => async () => {
+      const { picture, others } = await boxes();
+      check(picture.left >= 0 && picture.top >= 0 && picture.right <= width && picture.bottom <= height && picture.right - picture.left >= 200,
+        `on ${width} x ${height} the picture is on the screen ${when} (${JSON.stringify(picture)})`);
+      const over = others.filter((o) => o.left < picture.right && o.right > picture.left && o.top < picture.bottom && o.bottom > picture.top);
+      check(over.length === 0, `on ${width} x ${height} nothing lies on the picture ${when} (${JSON.stringify(over)})`);
+    };
+    await screenPage.waitFor(`!document.getElementById("progress-line").hidden`, { timeoutMs: 30000, what: `the progress on ${width} x ${height}` });
+    await sleep(100);
+    await uncovered("while a link is flown")();
+    writeFileSync(join(work, `screen-${width}x${height}.png`), await screenPage.screenshot());
+    await screenPage.evaluate(`document.getElementById("stop-flight").click()`);
+    await screenPage.waitFor(`document.getElementById("progress-line").hidden && !document.getElementById("notice").hidden`,
+      { timeoutMs: 5000, what: `the stop on ${width} x ${height}` });
+    await sleep(100);
+    await uncovered("with the notice")();
+    writeFileSync(join(work, `screen-${width}x${height}-notice.png`), await screenPage.screenshot());
+    await screenPage.goto("about:blank");
+  }
 } finally {
   await browser.close();
   server.close();
