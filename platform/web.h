@@ -27,8 +27,9 @@ void platform_web_configure(const WebConfig& config);
 void platform_web_set_tick_hook(TickHook hook, void* context);
 void platform_web_set_show_hook(ShowHook hook, void* context);
 
-// Called on virtual time each time the loop looks at the browser, with the
-// ticks delivered so far: for the page's progress.
+// Called on virtual time each time the loop looks at the browser (between
+// two messages), with the ticks delivered so far: for the page's progress,
+// and where the page may end virtual time (platform_web_go_live).
 using YieldHook = void (*)(uint64_t ticks, void* context);
 void platform_web_set_yield_hook(YieldHook hook, void* context);
 
