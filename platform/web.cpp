@@ -38,8 +38,10 @@ constexpr int picture_width = 320;
 constexpr int picture_height = 240;
 constexpr int32_t picture_pitch = picture_width * 4;
 // How long virtual time runs between two looks at the browser, so that a
-// long flight keeps the page alive and its progress moves.
-constexpr double ms_between_yields = 150;
+// long flight keeps the page alive and its progress moves: the look comes
+// between two messages, also between the inputs of one tick, so that a frame
+// (some 15 ms) past this still keeps the page within 100 ms.
+constexpr double ms_between_yields = 60;
 
 struct Web {
     WebConfig config;
@@ -104,6 +106,16 @@ void show_now(Web& s, DisplayUpdate what) {
         page_show_detail(s.detail_pixels, s.detail_width, s.detail_height);
     } else if (!s.pixels.empty()) {
         page_show_pixels(s.pixels.data(), picture_pitch);
+    }
+}
+
+// Drops the queued keys, clicks, wheel notches, drags and pinches.
+void drop_queued_inputs(Web& s) {
+    for (auto it = s.loop.queue.begin(); it != s.loop.queue.end();) {
+        const uint32_t m = it->message;
+        const bool input = m == WM_KEYDOWN || m == WM_SYSKEYDOWN || m == WM_LBUTTONDOWN || m == WM_RBUTTONDOWN ||
+                           m == WM_MOUSEWHEEL || m == WM_DRAG || m == WM_PINCH;
+        it = input ? s.loop.queue.erase(it) : it + 1;
     }
 }
 
@@ -223,6 +235,10 @@ void platform_web_post(uint32_t message, uintptr_t wparam, intptr_t lparam) {
     loop_post(web().loop, message, wparam, lparam);
 }
 
+void platform_web_drop_queued_inputs() { drop_queued_inputs(web()); }
+
+size_t platform_web_queued() { return web().loop.queue.size(); }
+
 void platform_web_stop() {
     Web& s = web();
     s.stopped = true;
@@ -253,6 +269,14 @@ void platform_close_window(WindowHandle) { page_set_input_enabled(0); }
 bool platform_get_message(Message& out) {
     Web& s = web();
     for (;;) {
+        // On virtual time the page gets a look now and then, between any two
+        // messages; its yield hook may end virtual time there (go live).
+        if (s.config.virtual_time && page_now_ms() - s.last_yield >= ms_between_yields) {
+            if (s.yield_hook) s.yield_hook(s.loop.ticks, s.yield_context);
+            show_pending(s);
+            yield_to_page(0);
+            s.last_yield = page_now_ms();
+        }
         switch (loop_next(s.loop, out)) {
             case LoopNext::message: return true;
             case LoopNext::quit: return false;
@@ -262,13 +286,6 @@ bool platform_get_message(Message& out) {
             if (!s.timer_armed) {
                 out = {s.loop.window, WM_QUIT, 3, 0};  // nothing could ever arrive
                 return false;
-            }
-            const double now = page_now_ms();
-            if (now - s.last_yield >= ms_between_yields) {
-                if (s.yield_hook) s.yield_hook(s.loop.ticks, s.yield_context);
-                show_pending(s);
-                yield_to_page(0);
-                s.last_yield = page_now_ms();
             }
             out = loop_tick(s.loop);
             return true;
@@ -314,12 +331,7 @@ void platform_message_box(WindowHandle, const char* text, const char* caption, u
     s.box_open = true;
     page_open_box(text, caption, (style & MB_ICONWARNING) != 0);
     while (s.box_open) yield_to_page(20);
-    for (auto it = s.loop.queue.begin(); it != s.loop.queue.end();) {
-        const uint32_t m = it->message;
-        const bool input = m == WM_KEYDOWN || m == WM_SYSKEYDOWN || m == WM_LBUTTONDOWN || m == WM_RBUTTONDOWN ||
-                           m == WM_MOUSEWHEEL || m == WM_DRAG || m == WM_PINCH;
-        it = input ? s.loop.queue.erase(it) : it + 1;
-    }
+    drop_queued_inputs(s);
 }
 
 void platform_sleep(uint32_t ms) {

@@ -3,6 +3,7 @@
 // view of the frames.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/message_loop.h"
@@ -26,8 +27,9 @@ void platform_web_configure(const WebConfig& config);
 void platform_web_set_tick_hook(TickHook hook, void* context);
 void platform_web_set_show_hook(ShowHook hook, void* context);
 
-// Called on virtual time each time the loop looks at the browser, with the
-// ticks delivered so far: for the page's progress.
+// Called on virtual time each time the loop looks at the browser (between
+// two messages), with the ticks delivered so far: for the page's progress,
+// and where the page may end virtual time (platform_web_go_live).
 using YieldHook = void (*)(uint64_t ticks, void* context);
 void platform_web_set_yield_hook(YieldHook hook, void* context);
 
@@ -38,6 +40,11 @@ void platform_web_go_live();
 
 // Queues a message for the window, delivered before the next timer tick.
 void platform_web_post(uint32_t message, uintptr_t wparam = 0, intptr_t lparam = 0);
+
+// Drops the keys, clicks and gestures queued and not yet delivered (a flight
+// link's inputs, when the page stops flying it), and the count of messages queued.
+void platform_web_drop_queued_inputs();
+size_t platform_web_queued();
 
 // Ends a flight that has been flown, without the shut-down, so that its last
 // frame stays on the canvas (shown now if it was not yet): the loop returns

@@ -7,7 +7,8 @@
 // tick.  A flight with a length (&ticks=N, or the flight file's own "ticks"
 // line) is flown on virtual time, as quillmere-record flies it, as fast as
 // the frames can be built, with its progress on the page and a frame on the
-// canvas now and then; after tick N its frame and trace line are on the page
+// canvas now and then; the page's Stop (or Esc) ends it where it is and goes
+// live, and a flight longer than page_max_ticks is refused; after tick N its frame and trace line are on the page
 // and the explorer goes on live from there, the user's keys taken and the
 // timer at its period (inputs of the script past tick N are not flown, as in
 // the recorder).  With &run=fast every frame is shown and the run stops after
@@ -24,7 +25,7 @@
 // Everything the user does is kept as a flight too (seed, start view, and
 // every key and click with its tick), which the page offers as a link and as
 // a flight file; beside it the page offers a link to the view shown now.
-// A link that cannot be read is reported in one line on the page, and the
+// A link that cannot be read, or gives a field twice, is reported in one line on the page, and the
 // plain explorer starts instead; nothing of a link is run but its flight.
 // The page flies 32-bit floats only: a link that asks for deep mode (its
 // script's "deep LIMIT" line, as `quillmere --deep --save-flight` writes it,
@@ -42,6 +43,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "flight/flight_log.h"
@@ -70,11 +72,18 @@ EM_JS(int, page_threads, (), { return Module.quillmereThreads || 1; });
 EM_JS(void, page_frame_done, (const char* trace_line), { quillmerePage.frameDone(UTF8ToString(trace_line)); });
 EM_JS(void, page_stopped, (), { quillmerePage.stopped(); });
 EM_JS(void, page_progress, (double done, double total), { quillmerePage.progress(done, total); });
+EM_JS(void, page_progress_inputs, (double done, double total, double inputs_done, double inputs), {
+    quillmerePage.progress(done, total, inputs_done, inputs);
+});
 EM_JS(void, page_flight_ended, (double ticks), { quillmerePage.flightEnded(ticks); });
 EM_JS(void, page_switches, (int autopilot, int julia), { quillmerePage.switches(autopilot != 0, julia != 0); });
 // clang-format on
 
 // --- [SECTION] link ------------------------------------------------------------
+
+// The longest flight the page flies on virtual time: at some 14 ms a tick
+// (docs/browser.md) about 25 minutes; the recorder flies longer ones.
+constexpr uint64_t page_max_ticks = 100000;
 
 struct Link {
     bool seed_given = false;
@@ -120,6 +129,7 @@ bool url_decode(const std::string& text, std::string& out, std::string& error) {
 
 // Reads the address's fragment; false with `error` naming what is wrong.
 bool parse_link(const std::string& fragment, Link& link, std::string& error) {
+    std::vector<std::pair<std::string, std::string>> given;  // each field's name and its value as written
     size_t start = 0;
     while (start < fragment.size()) {
         size_t end = fragment.find('&', start);
@@ -134,6 +144,13 @@ bool parse_link(const std::string& fragment, Link& link, std::string& error) {
             error = "the link's " + name + ": " + error;
             return false;
         }
+        for (const auto& [seen, first] : given) {
+            if (seen == name) {
+                error = "the link's " + name + " is given twice ('" + first + "', then '" + value + "'); give it once";
+                return false;
+            }
+        }
+        given.emplace_back(name, value);
         uint64_t number = 0;
         if (name == "seed") {
             if (!parse_whole_number(value.c_str(), 0xffffffffull, number)) {
@@ -145,8 +162,10 @@ bool parse_link(const std::string& fragment, Link& link, std::string& error) {
         } else if (name == "script") {
             link.script = value;
         } else if (name == "ticks") {
-            if (!parse_whole_number(value.c_str(), max_flight_ticks, number) || number == 0) {
-                error = "the link's ticks must be a whole number from 1 to " + std::to_string(max_flight_ticks);
+            if (!parse_whole_number(value.c_str(), page_max_ticks, number) || number == 0) {
+                error = "the link's ticks must be a whole number from 1 to " + std::to_string(page_max_ticks) +
+                        " (the page flies at most " + std::to_string(page_max_ticks) +
+                        " ticks; quillmere-record flies longer flights)";
                 return false;
             }
             link.ticks = number;
@@ -223,14 +242,18 @@ FlightPlayer player;
 FlightLog flight;
 
 uint64_t flight_ticks = 0;  // the link's flight's length, 0 without one
+bool flying = false;     // on virtual time, the link's flight not yet at its end
+bool stop_asked = false;  // the page's Stop (or Esc) while it flies
 
 void stop_flight(void*) {
+    flying = false;
     page_progress(double(flight_ticks), double(flight_ticks));
     platform_web_stop();
 }
 
 // The link's flight has been flown to its end: from here on the user flies.
 void go_live(void*) {
+    flying = false;
     player.length = UINT64_MAX;
     player.next_input = player.inputs.size();
     platform_web_go_live();
@@ -238,7 +261,27 @@ void go_live(void*) {
     page_frame_done(player.line);
 }
 
-void show_progress(uint64_t ticks, void*) { page_progress(double(ticks), double(flight_ticks)); }
+// A look at the page: the progress, and the link's flight stopped where it
+// is when the page asked for that.
+void show_progress(uint64_t ticks, void*) {
+    if (flying && stop_asked) {
+        flying = false;
+        player.length = UINT64_MAX;
+        player.next_input = player.inputs.size();
+        player.end = nullptr;
+        platform_web_drop_queued_inputs();
+        platform_web_go_live();
+        page_progress(double(flight_ticks), double(flight_ticks));
+        page_notice(("Stopped at tick " + std::to_string(ticks) + " of " + std::to_string(flight_ticks) +
+                     ": the rest of the link's flight is not flown, and the explorer goes on live from here.")
+                        .c_str());
+        return;
+    }
+    const size_t inputs = player.inputs.size();
+    const size_t queued = platform_web_queued();
+    const size_t delivered = player.next_input > queued ? player.next_input - queued : 0;
+    page_progress_inputs(double(ticks), double(flight_ticks), double(delivered), double(inputs));
+}
 
 // The autopilot's and Julia mode's switches as the page's buttons show them,
 // sent when they change.
@@ -283,6 +326,9 @@ EMSCRIPTEN_KEEPALIVE const char* web_view_text() {
 }
 EMSCRIPTEN_KEEPALIVE const char* web_trace_line() { return player.line; }
 
+// The page's Stop: the link's flight ends at the next look at the page.
+EMSCRIPTEN_KEEPALIVE void web_stop_flight() { stop_asked = flying; }
+
 }  // extern "C"
 
 // --- [SECTION] main ------------------------------------------------------------
@@ -310,6 +356,11 @@ int main() {
     if (link_ok && !link.view_given && script.view_given) {
         link.view = script.view;
         link.view_given = true;
+    }
+    if (link_ok && link.ticks > page_max_ticks) {
+        error = "the link's script is " + std::to_string(link.ticks) + " ticks long, and the page flies at most " +
+                std::to_string(page_max_ticks) + " (quillmere-record flies longer flights)";
+        link_ok = false;
     }
     if (link_ok && link.fast && link.ticks == 0) {
         error = "a link with run=fast needs ticks";
@@ -339,6 +390,7 @@ int main() {
     // fast one ends there, with that frame on the canvas, and from any other
     // the user flies on live.  Without a length the inputs come in real time.
     flight_ticks = link.ticks;
+    flying = link.ticks > 0;
     player.inputs = script.inputs;
     player.length = link.ticks > 0 ? link.ticks : UINT64_MAX;
     player.post = platform_web_post;

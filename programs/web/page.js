@@ -27,14 +27,19 @@ const quillmerePage = (() => {
   let running = true;
   let firstShown = 0, shown = 0;  // when the first frame was shown, and how many since
 
-  // A whole scale factor in real pixels, the rest of the window black.
+  // A whole scale factor in real pixels, the rest of the stage black.  The
+  // stage is the window less the lines at the top and the bar, so that
+  // neither lies on the picture; it is fitted again when they come or go.
+  const stage = document.getElementById("stage");
   function fit() {
     const ratio = window.devicePixelRatio || 1;
-    const scale = Math.max(1, Math.floor(Math.min(innerWidth * ratio / 320, innerHeight * ratio / 240)));
+    const room = stage.getBoundingClientRect();
+    const scale = Math.max(1, Math.floor(Math.min(room.width * ratio / 320, room.height * ratio / 240)));
     canvas.style.width = (320 * scale / ratio) + "px";
     canvas.style.height = (240 * scale / ratio) + "px";
   }
   addEventListener("resize", fit);
+  if (typeof ResizeObserver === "function") new ResizeObserver(fit).observe(stage);
   fit();
 
   // --- [SECTION] keys ----------------------------------------------------------
@@ -66,7 +71,18 @@ const quillmerePage = (() => {
 
   function dialogOpen() { return box.open || keysDialog.open || shareDialog.open; }
 
+  // While a link's flight is flown, Esc (as the Stop button) ends it where it is.
+  function stopFlight() {
+    if (!document.getElementById("progress-line").hidden && Module._web_stop_flight) Module._web_stop_flight();
+  }
+  document.getElementById("stop-flight").addEventListener("click", (e) => { e.currentTarget.blur(); stopFlight(); });
+
   addEventListener("keydown", (e) => {
+    if (!inputEnabled && e.code === "Escape" && !dialogOpen()) {
+      e.preventDefault();
+      stopFlight();
+      return;
+    }
     if (!inputEnabled || dialogOpen() || e.target instanceof HTMLButtonElement) return;
     const code = virtualKey(e);
     if (!code) return;
@@ -315,7 +331,7 @@ const quillmerePage = (() => {
     },
     // A link's flight flown on virtual time: `done` of `total` ticks; gone
     // once it is done.
-    progress(done, total) {
+    progress(done, total, inputsDone, inputs) {
       const line = document.getElementById("progress-line");
       if (done >= total) {
         line.hidden = true;
@@ -324,7 +340,8 @@ const quillmerePage = (() => {
       const bar = document.getElementById("progress");
       bar.max = total;
       bar.value = done;
-      document.getElementById("progress-label").textContent = "Flying the link's flight: tick " + done + " of " + total + "; the keys work once it is flown";
+      document.getElementById("progress-label").textContent = "Flying the link's flight: tick " + done + " of " + total +
+        (inputs > 0 ? ", input " + inputsDone + " of " + inputs : "") + "; Stop or Esc ends it here and goes live";
       line.hidden = false;
     },
     // A run=fast flight has stopped after its last tick, which stays on the canvas.

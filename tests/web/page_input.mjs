@@ -176,11 +176,18 @@ try {
   check(await page.evaluate(`!document.getElementById("stopped").hidden`), "Q stops the explorer and the page offers a restart");
 
   // Bad links: one line on the page, and the plain explorer runs.
-  for (const [what, fragment] of [
+  // Where the notice must say something in particular, that is its third column.
+  for (const [what, fragment, says] of [
     ["an unknown key", "seed=5&script=" + encodeURIComponent("10 key Bogus\n")],
     ["ticks out of order", "seed=5&script=" + encodeURIComponent("10 key C\n5 key F\n")],
     ["a malformed escape", "seed=5&script=10%2"],
     ["an unknown field", "seed=5&exec=alert(1)"],
+    ["ticks past what the page flies", "seed=5&ticks=1099511627776",
+      "the link's ticks must be a whole number from 1 to 100000 (the page flies at most 100000 ticks; quillmere-record flies longer flights)"],
+    ["a flight file longer than the page flies", "seed=5&script=" + encodeURIComponent("ticks 100001\n10 key C\n"),
+      "the link's script is 100001 ticks long, and the page flies at most 100000"],
+    ["the seed twice", "seed=1&seed=2", "the link's seed is given twice ('1', then '2'); give it once"],
+    ["the script twice", "seed=5&script=10%20key%20C&script=", "the link's script is given twice ('10 key C', then ''); give it once"],
   ]) {
     await page.goto("about:blank");
     await page.goto(`${server.base}/index.html#${fragment}`);
@@ -189,6 +196,7 @@ try {
     const notice = await page.evaluate(`document.getElementById("notice").hidden ? "" : document.getElementById("notice").textContent`);
     check(/^Not flown: .+\. {2}The plain explorer runs instead\.$/.test(notice) && !notice.includes("\n"),
       `a link with ${what} gives one line on the page (${JSON.stringify(notice)})`);
+    if (says) check(notice.includes(says), `the notice for ${what} says ${JSON.stringify(says)} (${JSON.stringify(notice)})`);
     const first = await trace();
     const later = await nextFrame(first.seq);
     check(later.seq > first.seq, `the plain explorer runs after a link with ${what}`);

@@ -9,7 +9,8 @@
 //   node page_ux.mjs PAGE_DIR QUILLMERE_RECORD WORK_DIR
 //
 // WORK_DIR keeps the recorder's frames and the phone's screenshots
-// (phone.png, phone-links.png).
+// (phone.png, phone-links.png, and screen-WxH.png of a phone upright, on its
+// side and a desktop, with the progress line and with the notice).
 import { spawnSync } from "node:child_process";
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -135,6 +136,51 @@ try {
   check(replayed === flight.trace, `the link's flight and the key after it replay to the page's frame\n  page:     ${flight.trace}\n  recorder: ${replayed}`);
   console.log(`flight link of ${ticks} ticks flown and live in ${caughtUp.toFixed(1)} s`);
 
+  // --- a long link: the page answers while it flies, Stop or Esc ends it ---
+  // Thousands of inputs at one tick: the page looks at the browser between
+  // them, its progress counts them, and a stop goes live where the flight is;
+  // what the page keeps is what it flew, so the recorder replays it.
+  const many = "10 key Space\n" + "20 key C\n".repeat(20000);
+  for (const how of ["the Stop button", "Esc"]) {
+    await open(`seed=${seed}&ticks=40&script=${encodeURIComponent(many)}`);
+    await page.waitFor(`!document.getElementById("progress-line").hidden &&
+      / input [1-9][0-9]* of 20001;/.test(document.getElementById("progress-label").textContent)`,
+      { timeoutMs: 30000, what: `the progress of the inputs at one tick (${how})` });
+    const labels = [];
+    let slowest = 0;
+    for (let i = 0; i < 6; ++i) {
+      const asked = Date.now();
+      labels.push(await page.evaluate(`document.getElementById("progress-label").textContent`));
+      slowest = Math.max(slowest, Date.now() - asked);
+      await sleep(100);
+    }
+    const counts = labels.map((l) => Number((/ input (\d+) of /.exec(l) || [0, -1])[1]));
+    check(counts.every((c, i) => c >= 0 && (i === 0 || c >= counts[i - 1])) && counts[counts.length - 1] > counts[0],
+      `the progress counts the inputs of one tick (${how}: ${counts.join(" ")})`);
+    check(slowest < 400, `the page answers within 400 ms while it flies the inputs (${how}: ${slowest} ms)`);
+    const stopAt = Date.now();
+    if (how === "Esc") await page.press("Escape", "Escape", 27);
+    else await page.evaluate(`document.getElementById("stop-flight").click()`);
+    await page.waitFor(`document.getElementById("progress-line").hidden && !document.getElementById("notice").hidden`,
+      { timeoutMs: 5000, what: `the flight's end after ${how}` });
+    const stopTook = Date.now() - stopAt;
+    check(stopTook < 1000, `${how} ends the link's flight within a second (${stopTook} ms)`);
+    const said = await page.evaluate(`document.getElementById("notice").textContent`);
+    check(/^Stopped at tick \d+ of 40: the rest of the link's flight is not flown, and the explorer goes on live from here\.$/.test(said),
+      `the page says in one line that ${how} stopped the flight (${said})`);
+    const from = await trace();
+    const on = await nextFrame(from.seq);
+    check(on.seq > from.seq && await page.evaluate(`!document.getElementById("colours").disabled`),
+      `after ${how} the explorer flies on live and takes the keys`);
+    if (how === "Esc") continue;
+    for (t = await trace(); t.cause !== "tick"; t = await nextFrame(t.seq));
+    const kept = await page.evaluate(`({ trace: UTF8ToString(Module._web_trace_line()), text: UTF8ToString(Module._web_flight_text()) })`);
+    const flownInputs = kept.text.split("\n").filter((l) => /^\d+ key /.test(l)).length;
+    check(flownInputs > 1 && flownInputs < 20001, `the page keeps the inputs it flew before the stop (${flownInputs} of 20001)`);
+    const again = replayLastLine(kept.text, "stopped-flight.txt");
+    check(again === kept.trace, `the stopped flight replays to the page's frame\n  page:     ${kept.trace}\n  recorder: ${again}`);
+  }
+
   // --- run=fast: it stops at the flight's end, and says so ----------------
   await open(`seed=${seed}&ticks=40&run=fast`);
   await page.waitFor(`document.body && document.body.dataset.ended === "1"`, { timeoutMs: 60000, what: "the run=fast flight's end" });
@@ -223,6 +269,40 @@ try {
   await phone.waitFor(`document.fullscreenElement !== null`, { timeoutMs: 5000, what: "the full screen after a tap" });
   p = await phoneSettle();
   check(p.julia_mode === 1, "the full screen button leaves the Julia key alone");
+
+  // --- nothing on the picture: a phone upright and on its side, a desktop ---
+  // While a long link is flown (its progress line at the top) and after its
+  // Stop (the notice there), the picture is on the screen and neither the bar
+  // nor a line at the top lies on it.  Screenshots: screen-WxH.png.
+  for (const [width, height, scale, mobile] of [[390, 844, 3, true], [844, 390, 3, true], [1280, 800, 1, false]]) {
+    const screenPage = await browser.newPage();
+    await screenPage.call("Emulation.setDeviceMetricsOverride", { width, height, deviceScaleFactor: scale, mobile });
+    if (mobile) await screenPage.call("Emulation.setTouchEmulationEnabled", { enabled: true, maxTouchPoints: 5 });
+    await screenPage.goto(`${server.base}/index.html#seed=${seed}&ticks=40&script=${encodeURIComponent(many)}`);
+    const boxes = () => screenPage.evaluate(`(() => {
+      const box = (e) => { const r = e.getBoundingClientRect(); return { id: e.id, left: r.left, top: r.top, right: r.right, bottom: r.bottom }; };
+      return { picture: box(document.getElementById("picture")),
+               others: Array.from(document.querySelectorAll("#top .line, #bar button")).filter((e) => !e.hidden).map(box) };
+    })()`);
+    const uncovered = (when) => async () => {
+      const { picture, others } = await boxes();
+      check(picture.left >= 0 && picture.top >= 0 && picture.right <= width && picture.bottom <= height && picture.right - picture.left >= 200,
+        `on ${width} x ${height} the picture is on the screen ${when} (${JSON.stringify(picture)})`);
+      const over = others.filter((o) => o.left < picture.right && o.right > picture.left && o.top < picture.bottom && o.bottom > picture.top);
+      check(over.length === 0, `on ${width} x ${height} nothing lies on the picture ${when} (${JSON.stringify(over)})`);
+    };
+    await screenPage.waitFor(`!document.getElementById("progress-line").hidden`, { timeoutMs: 30000, what: `the progress on ${width} x ${height}` });
+    await sleep(100);
+    await uncovered("while a link is flown")();
+    writeFileSync(join(work, `screen-${width}x${height}.png`), await screenPage.screenshot());
+    await screenPage.evaluate(`document.getElementById("stop-flight").click()`);
+    await screenPage.waitFor(`document.getElementById("progress-line").hidden && !document.getElementById("notice").hidden`,
+      { timeoutMs: 5000, what: `the stop on ${width} x ${height}` });
+    await sleep(100);
+    await uncovered("with the notice")();
+    writeFileSync(join(work, `screen-${width}x${height}-notice.png`), await screenPage.screenshot());
+    await screenPage.goto("about:blank");
+  }
 } finally {
   await browser.close();
   server.close();
