@@ -11,8 +11,9 @@
 //   using Spans;                  the view's width and height at a step's start
 //   using Hit;                    a hit point of the search
 //   using Rect;                   a target rectangle
-//   Spans begin_step();           whatever comes before the decision; leaves
-//                                 the view's pixel steps in view.pixel_dx/dy
+//   Spans begin_step();           whatever comes before the decision; the
+//                                 view's pixel steps are in view.pixel_dx/dy
+//                                 from then until the step ends
 //   bool goes_home();             the home test
 //   void send_home();             the target home and the stack empty
 //   bool arrived();               every edge near enough its target's
@@ -24,8 +25,6 @@
 //   void target_chosen();         after a new target or a back-out
 //   void count_search(bool failed);
 //   void glide();                 every edge a twentieth of the way
-//   void end_step();              after the glide and its report, or after the
-//                                 decision when off
 //   static double width_of(const Spans&), height_of(const Spans&);
 //   ViewRect float_edges();       the edges the stall report's "now" line shows
 //   void record(TargetDecision);  what the decision was, for the trace and tests
@@ -35,7 +34,11 @@
 //
 // Every function here reads and writes the view state's own fields
 // (target_stack_depth, glide_ticks, previous_view, the pixel steps' float
-// copies, the toggle) for both kinds of numbers.
+// copies, the toggle) for both kinds of numbers.  The deep numbers' views
+// are in the view state's floats when the step begins and are written there
+// again only after it ends (the deep number type's views_moved), so during
+// a step current_view and the pixel steps are those of the view before the
+// glide.
 //
 // PINNED: the scale 1/32767 of the random numbers and the pixel a number
 // picks (r * scale * width * height in double, its magnitude truncated), the
@@ -200,19 +203,15 @@ void tick(N& n) {
         view.autopilot_toggle_request = 0;
     }
     const typename N::Spans spans = begin_and_decide(n);
-    if (view.autopilot_on == 0) {
-        n.end_step();
-        return;
-    }
+    if (view.autopilot_on == 0) return;
     view.previous_view = view.current_view;
     n.glide();
     view.previous_pixel_dx = float(view.pixel_dx);
     view.previous_pixel_dy = float(view.pixel_dy);
     view.glide_ticks += 1;
-    // Before end_step, which may bring the pixel steps up to the glided view:
-    // the report shows each float copy beside the double it was made from.
+    // The pixel steps are still the unglided view's: the report shows each
+    // float copy beside the double it was made from.
     if (view.glide_ticks > stall_report_after) report_stall(n, spans);
-    n.end_step();
 }
 
 }  // namespace autopilot_decision

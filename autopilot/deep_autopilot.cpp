@@ -53,13 +53,12 @@ struct DeepAutopilot {
     static constexpr autopilot_decision::SearchFailure on_failed_search =
         autopilot_decision::SearchFailure::back_out_one_level;
 
-    // A waiting orbit is taken up first; the view state's float copy (views,
-    // stack, pixel steps) is brought up to date for the decision.
+    // A waiting orbit is taken up first.  The view state's floats (the
+    // current view, the pixel steps) mirror d.current from the end of the
+    // type's last operation, and d.current has not moved since.
     Spans begin_step() {
         take_up_waiting_orbit(d);
-        const Spans spans = {d.current.width, d.current.height};
-        mirror_deep_view();
-        return spans;
+        return {d.current.width, d.current.height};
     }
     // Narrower than the deep limit (in place of the floats' precision test),
     // a key pan or zoom since the last glide, or a target of no width or height.
@@ -99,7 +98,6 @@ struct DeepAutopilot {
         deep_glide(d.current, d.target);
         d.moved_by_keys = 0;
     }
-    void end_step() { mirror_deep_view(); }
     static double width_of(const Spans& s) { return to_double(s.width); }
     static double height_of(const Spans& s) { return to_double(s.height); }
     ViewRect float_edges() { return float_rect_of(d.current); }

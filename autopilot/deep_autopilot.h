@@ -16,6 +16,8 @@
 // - the searches are counted by decade of the view's width.
 #pragma once
 
-// One deep autopilot tick, in place of autopilot_step.  Called by the frame
-// sequence (through the deep mode seam), once per frame, before the build.
+// One deep autopilot tick, in place of autopilot_step: it moves the deep
+// view alone; the view state's floats are made from it after the tick, by
+// the deep number type (interaction/deep_numbers.h).  Called by the frame
+// sequence through the number type, once per frame, before the build.
 void deep_autopilot_step();

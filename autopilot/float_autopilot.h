@@ -43,7 +43,6 @@ struct FloatAutopilot {
     void count_search(bool) {}
     // glide_edge on each edge (autopilot/glide.cpp).
     void glide();
-    void end_step() {}
     static double width_of(const Spans& s) { return double(s.span_x); }
     static double height_of(const Spans& s) { return double(s.span_y); }
     ViewRect float_edges() { return view.current_view; }

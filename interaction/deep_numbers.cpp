@@ -31,28 +31,24 @@ ViewTexts texts_of(const DeepRect& r, int decimals) {
 
 }  // namespace
 
-void DeepNumbers::autopilot_step() { deep_autopilot_step(); }
+void DeepNumbers::step_autopilot() { deep_autopilot_step(); }
 
-void DeepNumbers::build_frames() { build_deep_frames(true); }
+void DeepNumbers::build_frame_images() { build_deep_frames(true); }
 
-void DeepNumbers::build_first_frame() { build_deep_frames(false); }
+void DeepNumbers::build_first_frame_image() { build_deep_frames(false); }
 
-void DeepNumbers::settle_after_reset() {
+void DeepNumbers::settle_on_view_state() {
     DeepView& d = *deep_view();
     d.current = deep_rect_of(view.current_view);
     d.target = d.current;
     d.moved_by_keys = 0;
     if (!take_target_orbit_now(deep_pass_limit_for(0)))
         std::fprintf(stderr, "quillmere: no memory for the reference orbit of the view; the old one stays\n");
-    mirror_deep_view();
 }
 
-void DeepNumbers::send_target_home() {
-    deep_target_home();
-    mirror_deep_view();
-}
+void DeepNumbers::home_target() { deep_target_home(); }
 
-void DeepNumbers::pan_zoom_view(int vertical, int horizontal, int zoom) {
+void DeepNumbers::pan_or_zoom(int vertical, int horizontal, int zoom) {
     DeepView& d = *deep_view();
     const floatexp tenth = to_floatexp(0.1);
     deep_move_centre(d.current, to_floatexp(double(horizontal)) * d.current.width * tenth,
@@ -61,32 +57,31 @@ void DeepNumbers::pan_zoom_view(int vertical, int horizontal, int zoom) {
     const floatexp grow = to_floatexp(1.0 + 0.2 * zoom);
     d.current.width = d.current.width * grow;
     d.current.height = d.current.height * grow;
-    mirror_deep_view();
 }
 
-void DeepNumbers::drag_view(int columns, int rows) {
+void DeepNumbers::drag_by(int columns, int rows) {
     DeepView& d = *deep_view();
     // Rows count downward and the plane upward: a drag down moves the view up.
     deep_move_centre(d.current, to_floatexp(-double(columns) / view.image_width) * d.current.width,
                      to_floatexp(double(rows) / view.image_height) * d.current.height);
-    mirror_deep_view();
 }
 
-void DeepNumbers::recentre_view(double px, double py) {
+void DeepNumbers::recentre_on(double px, double py) {
     DeepView& d = *deep_view();
     const double fx = px / view.image_width - 0.5, fy = py / view.image_height - 0.5;
     deep_move_centre(d.current, d.current.width * to_floatexp(fx), d.current.height * to_floatexp(fy));
-    mirror_deep_view();
 }
 
-void DeepNumbers::note_key_move() { deep_view()->moved_by_keys = 1; }
+void DeepNumbers::mark_key_move() { deep_view()->moved_by_keys = 1; }
 
-void DeepNumbers::coordinate_texts(ViewTexts& current, ViewTexts& target) const {
+void DeepNumbers::report_texts(ViewTexts& current, ViewTexts& target) const {
     const DeepView& d = *deep_view();
     const int decimals = decimals_for(deep_step(d.target.width, view.image_width));
     current = texts_of(d.current, decimals);
     target = texts_of(d.target, decimals);
 }
+
+void DeepNumbers::views_moved() { mirror_deep_view(); }
 
 NumberType& deep_numbers() {
     static DeepNumbers numbers;

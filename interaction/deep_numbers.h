@@ -4,6 +4,10 @@
 // The navigation's rules are the float type's (interaction/navigation.cpp);
 // only the arithmetic, the frames and the autopilot are the deep view's.
 //
+// The mirror is made in one place, views_moved, which NumberType calls at
+// the end of every operation that may move a view; no operation here makes
+// it itself.
+//
 // This header names nothing deep; its file, which does, is linked by the
 // programs that fly deep and never by the web page.
 #pragma once
@@ -11,31 +15,35 @@
 #include "interaction/number_type.h"
 
 class DeepNumbers : public NumberType {
-public:
+protected:
     // deep_autopilot_step and build_deep_frames.
-    void autopilot_step() override;
-    void build_frames() override;
-    void build_first_frame() override;
+    void step_autopilot() override;
+    void build_frame_images() override;
+    void build_first_frame_image() override;
 
     // The deep view takes the view state's current view (home, or a start
     // view) as its current and its target, the stack empty, its orbit
     // computed at once.
-    void settle_after_reset() override;
+    void settle_on_view_state() override;
 
     // deep_target_home: the home orbit on its way unless the target is home.
-    void send_target_home() override;
+    void home_target() override;
 
     // The centre moved by the share of the spans, rounded to the centre's
     // precision; a zoom grows both spans by two tenths.
-    void pan_zoom_view(int vertical, int horizontal, int zoom) override;
-    void drag_view(int columns, int rows) override;
-    void recentre_view(double px, double py) override;
+    void pan_or_zoom(int vertical, int horizontal, int zoom) override;
+    void drag_by(int columns, int rows) override;
+    void recentre_on(double px, double py) override;
     // The deep autopilot's own mark of a key move (moved_by_keys).
-    void note_key_move() override;
+    void mark_key_move() override;
 
     // Each edge and centre with as many decimals as the target's pixel step
     // needs (and 3 more, at least 6), the widths in e-notation.
-    void coordinate_texts(ViewTexts& current, ViewTexts& target) const override;
+    void report_texts(ViewTexts& current, ViewTexts& target) const override;
+
+    // mirror_deep_view: the deep view's current and target rectangles and
+    // the current one's pixel steps into the view state's floats.
+    void views_moved() override;
 };
 
 // The deep type as --deep installs it.

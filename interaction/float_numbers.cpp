@@ -45,20 +45,20 @@ ViewTexts texts_of(const ViewRect& v) {
 }
 
 class FloatNumbers final : public NumberType {
-public:
-    void autopilot_step() override { ::autopilot_step(); }
-    void build_frames() override { build_frames_with_detail(); }
-    void build_first_frame() override { build_mandelbrot_frame_with_detail(); }
+protected:
+    void step_autopilot() override { ::autopilot_step(); }
+    void build_frame_images() override { build_frames_with_detail(); }
+    void build_first_frame_image() override { build_mandelbrot_frame_with_detail(); }
 
     // The view state is the float type's own record.
-    void settle_after_reset() override {}
+    void settle_on_view_state() override {}
 
-    void send_target_home() override {
+    void home_target() override {
         view.target_stack_depth = 0;
         view.target_view = home_view;
     }
 
-    void pan_zoom_view(int vertical, int horizontal, int zoom) override {
+    void pan_or_zoom(int vertical, int horizontal, int zoom) override {
         ViewRect& v = view.current_view;
         // The spans are taken once, before any edge moves.
         const double sx = double(v.x_max) - double(v.x_min);
@@ -81,9 +81,9 @@ public:
         v.y_min = float(double(v.y_min) - double(zy));
     }
 
-    void drag_view(int columns, int rows) override {
+    void drag_by(int columns, int rows) override {
         ViewRect& v = view.current_view;
-        // As in pan_zoom_view: the spans are taken once, each offset is
+        // As in pan_or_zoom: the spans are taken once, each offset is
         // rounded to a float once and added to both edges of its axis.  The
         // picture's rows count downward and the plane's upward, so a drag
         // down moves the view up.
@@ -99,7 +99,7 @@ public:
         v.x_min = float(double(v.x_min) + double(dx));
     }
 
-    void recentre_view(double px, double py) override {
+    void recentre_on(double px, double py) override {
         ViewRect& v = view.current_view;
         const double sx = double(v.x_max) - double(v.x_min);
         const double sy = double(v.y_max) - double(v.y_min);
@@ -116,9 +116,9 @@ public:
     }
 
     // The float autopilot goes home on the equal views alone.
-    void note_key_move() override {}
+    void mark_key_move() override {}
 
-    void coordinate_texts(ViewTexts& current, ViewTexts& target) const override {
+    void report_texts(ViewTexts& current, ViewTexts& target) const override {
         ViewRect c, t;
         current = texts_of(copy_current_view(c));
         target = texts_of(copy_target_view(t));

@@ -27,33 +27,74 @@ public:
     // The frame sequence's own steps (host/frame_cycle.cpp): one autopilot
     // step; the images of a frame, detail included; and the start-up's first
     // frame, the Mandelbrot image alone.
-    virtual void autopilot_step() = 0;
-    virtual void build_frames() = 0;
-    virtual void build_first_frame() = 0;
+    void autopilot_step() {
+        step_autopilot();
+        views_moved();
+    }
+    void build_frames() { build_frame_images(); }
+    void build_first_frame() { build_first_frame_image(); }
 
     // After every reset of the view state (start-up, Esc with the autopilot
     // off): the type takes the view state's current view as its own.
-    virtual void settle_after_reset() = 0;
+    void settle_after_reset() {
+        settle_on_view_state();
+        views_moved();
+    }
 
     // Esc with the autopilot on: the target home, the stack empty.
-    virtual void send_target_home() = 0;
+    void send_target_home() {
+        home_target();
+        views_moved();
+    }
 
     // The moves, called only while the autopilot is off.  vertical,
     // horizontal, zoom each -1, 0 or +1: a pan by a tenth of the view, or
     // every edge out (+1) or in (-1) by a tenth of the span.
-    virtual void pan_zoom_view(int vertical, int horizontal, int zoom) = 0;
+    void pan_zoom_view(int vertical, int horizontal, int zoom) {
+        pan_or_zoom(vertical, horizontal, zoom);
+        views_moved();
+    }
     // A drag of whole picture pixels: the plane under the pointer follows it
     // (columns right, rows down).
-    virtual void drag_view(int columns, int rows) = 0;
+    void drag_view(int columns, int rows) {
+        drag_by(columns, rows);
+        views_moved();
+    }
     // The clicked point (px its column, py its row counted upward from the
     // bottom edge) becomes the centre; the view keeps its size.
-    virtual void recentre_view(double px, double py) = 0;
+    void recentre_view(double px, double py) {
+        recentre_on(px, py);
+        views_moved();
+    }
     // After a pan, zoom or drag: whatever besides the view state's equal
     // views makes the type's next autopilot step go home.
-    virtual void note_key_move() = 0;
+    void note_key_move() { mark_key_move(); }
 
     // The texts of the current view's and the target's report lines.
-    virtual void coordinate_texts(ViewTexts& current, ViewTexts& target) const = 0;
+    void coordinate_texts(ViewTexts& current, ViewTexts& target) const { report_texts(current, target); }
+
+protected:
+    // Each type's own part of the operations above, in the same order.
+    virtual void step_autopilot() = 0;
+    virtual void build_frame_images() = 0;
+    virtual void build_first_frame_image() = 0;
+    virtual void settle_on_view_state() = 0;
+    virtual void home_target() = 0;
+    virtual void pan_or_zoom(int vertical, int horizontal, int zoom) = 0;
+    virtual void drag_by(int columns, int rows) = 0;
+    virtual void recentre_on(double px, double py) = 0;
+    virtual void mark_key_move() = 0;
+    virtual void report_texts(ViewTexts& current, ViewTexts& target) const = 0;
+
+    // The end of every operation that may move a view (the autopilot step,
+    // the settling, Esc's target home and the three moves), and its only
+    // one: the view state's float fields (current_view, target_view, the
+    // pixel steps), which the trace, the navigation's rules and the
+    // autopilot's decision skeleton read, are made from the type's own
+    // views.  The
+    // float type's views are those fields, so it leaves this empty; the
+    // deep type makes its float mirror here.
+    virtual void views_moved() {}
 };
 
 // The float type; in use while no other is installed.

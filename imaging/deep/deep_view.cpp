@@ -397,7 +397,6 @@ void mirror_deep_view() {
     const DeepView& d = *deep_view();
     view.current_view = float_rect_of(d.current);
     view.target_view = float_rect_of(d.target);
-    for (int i = 0; i < view.target_stack_depth; ++i) view.target_stack[i] = float_rect_of(d.stack[i]);
     view.pixel_dx = to_double(deep_step(d.current.width, view.image_width));
     view.pixel_dy = to_double(deep_step(d.current.height, view.image_height));
 }

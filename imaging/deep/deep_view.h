@@ -1,6 +1,7 @@
 // The deep view (--deep): the views of the explorer held deep enough for any
-// zoom, beside the view state, which keeps its flags, requests, buffers and
-// a 32-bit copy of the views (the trace's own keys show them).
+// zoom, beside the view state, which keeps its flags, requests, buffers, the
+// stack's depth and a 32-bit copy of the current and target views and the
+// pixel steps (the trace's own keys show them; mirror_deep_view makes it).
 // Without --deep the record does not exist.
 //
 // A deep rectangle is its centre in MPFR and its width and height as
@@ -108,7 +109,11 @@ struct DeepOrbit {
 struct DeepView {
     DeepRect current;   // shown now; glide, keys, resets
     DeepRect target;    // where the autopilot glides
-    DeepRect stack[target_stack_size];  // alternatives; view.target_stack_depth counts them
+    // The alternatives, the stack's only entries in deep mode (the view
+    // state's float target_stack is the float type's and stays unused);
+    // view.target_stack_depth, which the decision skeleton and the trace
+    // read for both types, counts them.
+    DeepRect stack[target_stack_size];
     int32_t moved_by_keys = 0;  // a key pan or zoom since the last glide: the next step goes home
     floatexp limit{0.0, 0};     // --deep-limit
 
@@ -192,8 +197,11 @@ int step_toward_orbit_switch();
 // (the float explorer's Esc leaves glide_ticks as they are).
 void deep_target_home();
 
-// Copies the deep view into the view state's float fields (views, stack,
-// pixel steps), which the trace's own keys show.
+// Copies the deep view into the view state's float fields: current_view
+// and target_view (float_rect_of), pixel_dx and pixel_dy (deep_step of the
+// current spans, as doubles).  The deep number type calls it once, at the
+// end of every operation that may move a view (DeepNumbers::views_moved);
+// tests that write the deep view directly call it too.
 void mirror_deep_view();
 
 // Orbits made and not yet given back (for tests: at most two during a flight).

@@ -16,11 +16,11 @@
 
 #include "autopilot/autopilot.h"
 #include "autopilot/decision.h"
-#include "autopilot/deep_autopilot.h"
 #include "host/deep_mode.h"
 #include "imaging/deep/deep_view.h"
 #include "imaging/view_state.h"
 #include "interaction/navigation.h"
+#include "interaction/number_type.h"
 #include "tests/support/autopilot_test_support.h"
 
 using namespace autopilot_testing;
@@ -92,7 +92,7 @@ struct DeepAutopilotRow {
         d.y_min = deep_point(DeepReal(), to_floatexp(double(current.y_min)), 1);
         d.step_x = deep_step(d.current.width, width);
         d.step_y = deep_step(d.current.height, height);
-        mirror_deep_view();
+        mirror_deep_view();  // written directly: the float mirror every operation ends with
         view.previous_view = twice(current);
     }
     // The pixel steps of a view: its deep steps (32 bits of mantissa), as doubles.
@@ -105,10 +105,11 @@ struct DeepAutopilotRow {
         DeepView& d = *deep_view();
         for (size_t i = 0; i < entries.size(); ++i) d.stack[i] = deep_rect_of(entries[i]);
         view.target_stack_depth = int32_t(entries.size());
-        mirror_deep_view();
     }
     static void moved_by_keys() { deep_view()->moved_by_keys = 1; }
-    static void step() { deep_autopilot_step(); }
+    // As the frame cycle steps it: through the deep type, which mirrors the
+    // moved views afterwards.
+    static void step() { number_type().autopilot_step(); }
     static std::string decision() { return deep_view()->last_decision; }
     static ViewRect target() { return float_rect_of(deep_view()->target); }
     static ViewRect stack_entry(int i) { return float_rect_of(deep_view()->stack[i]); }

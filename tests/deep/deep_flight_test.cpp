@@ -321,14 +321,14 @@ TEST_F(DeepFlight, AFailedSearchBacksOutOneLevelAndNothingElseDoes) {
         const DeepRect alternative = d.stack[expected_depth];
         d.current = d.target;  // arrived
         for (int p = 0; p < pixels; ++p) view.frame_counts[p] = 7;  // no interesting pixel
-        deep_autopilot_step();
+        number_type().autopilot_step();
         EXPECT_STREQ(d.last_decision, "search_failed");
         EXPECT_EQ(view.target_stack_depth, expected_depth);
         EXPECT_EQ(deep_difference(d.target.centre_re, alternative.centre_re).mantissa, 0.0);
     }
     d.current = d.target;
     for (int p = 0; p < pixels; ++p) view.frame_counts[p] = 7;
-    deep_autopilot_step();
+    number_type().autopilot_step();  // the view state's floats mirror the deep view after it
     EXPECT_STREQ(d.last_decision, "search_failed");
     EXPECT_EQ(view.target_view.x_max, home_view.x_max);
     // Arrivals with a full frame search, whatever the generator draws: over a

@@ -2,7 +2,8 @@
 // pan, zoom, drag or click changes nothing and Esc sends only the target
 // home, its glide count kept; with it off Esc resets the view, a pan, zoom or
 // drag leaves the equal views that send the next autopilot step home, and a
-// click does not.  Each case runs on the float type and on the deep type,
+// click does not; in deep mode the view state's floats are the deep view's
+// mirror after each.  Each case runs on the float type and on the deep type,
 // mid-flight, after the autopilot has glided away from home.
 #include <gtest/gtest.h>
 
@@ -55,6 +56,20 @@ struct Snapshot {
         return s;
     }
 };
+
+// In deep mode, the view state's floats that the trace and the rules read
+// are the deep view's float mirror after every operation of the type.
+::testing::AssertionResult floats_mirror_the_deep_view() {
+    const DeepView* d = deep_view();
+    if (!d) return ::testing::AssertionSuccess();
+    std::string diff;
+    if (!same(view.current_view, float_rect_of(d->current))) diff += " current_view";
+    if (!same(view.target_view, float_rect_of(d->target))) diff += " target_view";
+    if (view.pixel_dx != to_double(deep_step(d->current.width, view.image_width))) diff += " pixel_dx";
+    if (view.pixel_dy != to_double(deep_step(d->current.height, view.image_height))) diff += " pixel_dy";
+    if (diff.empty()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "not the deep view's:" << diff;
+}
 
 ::testing::AssertionResult unchanged(const Snapshot& before) {
     const Snapshot now = Snapshot::now();
@@ -132,6 +147,7 @@ TEST_P(NavigationRules, HoldForTheNumberTypeInUse) {
     ASSERT_GT(view.glide_ticks, 1);
     ASSERT_FALSE(same(view.current_view, home_view)) << "the flight never left home";
     ASSERT_FALSE(same(view.target_view, home_view)) << "the autopilot has no target of its own";
+    EXPECT_TRUE(floats_mirror_the_deep_view()) << "after the frames";
     // The home view as the deep type holds it.
     const std::string deep_home = GetParam() ? text_of(deep_rect_of(home_view)) : "";
 
@@ -147,6 +163,8 @@ TEST_P(NavigationRules, HoldForTheNumberTypeInUse) {
         view.current_view = flying.current_view;
         view.target_view = flying.target_view;
         view.previous_view = flying.previous_view;
+        view.pixel_dx = flying.pixel_dx;
+        view.pixel_dy = flying.pixel_dy;
         view.target_stack_depth = flying.target_stack_depth;
         view.glide_ticks = flying.glide_ticks;
         view.autopilot_on = c.autopilot_on;
@@ -157,6 +175,7 @@ TEST_P(NavigationRules, HoldForTheNumberTypeInUse) {
         }
         const Snapshot before = Snapshot::now();
         c.act();
+        EXPECT_TRUE(floats_mirror_the_deep_view());
         const Snapshot after = Snapshot::now();
         switch (c.outcome) {
             case Outcome::nothing:

@@ -273,15 +273,17 @@ const DeepStart* pending_start = nullptr;
 bool pending_manual = false;
 
 class FuzzDeepNumbers final : public DeepNumbers {
-public:
-    void settle_after_reset() override;
+protected:
+    void settle_on_view_state() override;
 };
 
-void FuzzDeepNumbers::settle_after_reset() {
+// The view state's floats are made from the deep view after it, as after
+// every settling (NumberType::settle_after_reset).
+void FuzzDeepNumbers::settle_on_view_state() {
     if (pending_start && pending_manual) view.autopilot_on = 0;
     if (!pending_start || !pending_start->re) {
         pending_start = nullptr;
-        return DeepNumbers::settle_after_reset();
+        return DeepNumbers::settle_on_view_state();
     }
     const DeepStart& s = *pending_start;
     pending_start = nullptr;
@@ -299,7 +301,6 @@ void FuzzDeepNumbers::settle_after_reset() {
     d.moved_by_keys = 0;
     if (!take_target_orbit_now(deep_pass_limit_for(0)))
         std::fprintf(stderr, "host_fuzz: no memory for the start view's orbit; the home orbit stays\n");
-    mirror_deep_view();
 }
 
 FuzzDeepNumbers fuzz_deep_numbers;
