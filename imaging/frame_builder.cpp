@@ -1,4 +1,10 @@
-// Frame builders: the request step and the pixel loops.
+// Frame builders: the request step, the frame's flow and the float views'
+// pixel loops.
+//
+// [SECTION] float pictures: the float views' loop inputs, reference loops and pictures, their FrameNumbers
+// [SECTION] writers: the colouring step's writers of a frame's three pictures
+// [SECTION] flow: the Julia parameter, the request step, build_frame_of and the builders
+// [SECTION] scalar loop: fill_pixels_scalar, the reference loop over any picture
 #include "imaging/frame_builder.h"
 
 #include "imaging/colour_schemes.h"
@@ -7,6 +13,11 @@
 #include "imaging/frame_kernels.h"
 
 namespace {
+
+// --- [SECTION] float pictures ------------------------------------------------
+
+// The writer of a pixel loop's picture, from its first pixel.
+PixelWriter writer_of(const PixelLoopInputs& in) { return {in.counts, in.rgb, in.screen, in.colour_scheme}; }
 
 PixelLoopInputs loop_inputs(PixelLoopMode mode, int16_t* counts, int16_t* rgb) {
     PixelLoopInputs in{};
@@ -51,28 +62,16 @@ PixelLoopInputs julia_inputs_after_the_marker() {
 // The reference loops: plane row j from the top of the picture down, column i
 // from the left, every count and colour written once in buffer order.
 void fill_mandelbrot_scalar() {
-    int16_t* count = view.frame_counts;
-    int16_t* rgb = view.frame_rgb;
+    PixelWriter out = mandelbrot_image_writer();
     for (int j = view.image_height - 1; j >= 0; --j) {
-        for (int i = 0; i < view.image_width; ++i) {
-            *count = int16_t(mandelbrot_count(i, j));
-            colour_of_count(*count, view.colour_scheme, rgb);
-            ++count;
-            rgb += 3;
-        }
+        for (int i = 0; i < view.image_width; ++i) out.put(mandelbrot_count(i, j));
     }
 }
 
 void fill_julia_scalar(float c_re, float c_im) {
-    int16_t* count = view.julia_counts;
-    int16_t* rgb = view.julia_rgb;
+    PixelWriter out = julia_image_writer();
     for (int j = view.image_height - 1; j >= 0; --j) {
-        for (int i = 0; i < view.image_width; ++i) {
-            *count = int16_t(julia_count(i, j, c_re, c_im));
-            colour_of_count(*count, view.colour_scheme, rgb);
-            ++count;
-            rgb += 3;
-        }
+        for (int i = 0; i < view.image_width; ++i) out.put(julia_count(i, j, c_re, c_im));
     }
 }
 
@@ -118,6 +117,16 @@ const FrameNumbers float_numbers{float_pictures, float_target_place, nullptr, 1}
 void build_images(bool julia, bool with_detail) { build_frame_of(float_numbers, julia, with_detail); }
 
 }  // namespace
+
+// --- [SECTION] writers -------------------------------------------------------
+
+PixelWriter mandelbrot_image_writer() { return {view.frame_counts, view.frame_rgb, nullptr, view.colour_scheme}; }
+
+PixelWriter julia_image_writer() { return {view.julia_counts, view.julia_rgb, nullptr, view.colour_scheme}; }
+
+PixelWriter detail_picture_writer() { return {detail.counts, nullptr, detail.pixels, view.colour_scheme}; }
+
+// --- [SECTION] flow ----------------------------------------------------------
 
 float julia_parameter_re(const ViewRect& v) {
     return float((double(v.x_max) + double(v.x_min)) * double(0.5f));
@@ -169,13 +178,13 @@ void build_mandelbrot_frame_with_detail() { build_images(false, true); }
 
 void build_frames_with_detail() { build_images(view.julia_mode != 0, true); }
 
+// --- [SECTION] scalar loop ---------------------------------------------------
+
 void fill_pixels_scalar(const PixelLoopInputs& in) {
     if (in.width <= 0) return;  // every row is empty
     const double step_x = sample_step(in.pixel_dx, in.step_divisor);
     const double step_y = sample_step(in.pixel_dy, in.step_divisor);
-    int16_t* count = in.counts;
-    int16_t* rgb = in.rgb;
-    uint32_t* screen = in.screen;
+    PixelWriter out = writer_of(in);
     for (int j = in.height - 1; j >= 0; --j) {
         const float py = plane_coordinate(j, step_y, in.y_min);
         for (int i = 0; i < in.width; ++i) {
@@ -186,8 +195,7 @@ void fill_pixels_scalar(const PixelLoopInputs& in) {
                 case PixelLoopMode::mandelbrot_alternative: k = mandelbrot_escape(px, py, 0); break;
                 case PixelLoopMode::julia: k = 8 * julia_escape(px, py, in.c_re, in.c_im); break;
             }
-            *count++ = int16_t(k);
-            put_colour_of_count(k, in.colour_scheme, screen, rgb);
+            out.put(k);
         }
     }
 }

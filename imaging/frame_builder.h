@@ -1,11 +1,14 @@
 // Frame builders: the current view into count and colour buffers (coloured
 // by imaging/colour_schemes.h), for the Mandelbrot image and for the Julia
-// image of the view's centre; and the frame's flow (build_frame_of), which
-// the float views and the deep views (imaging/deep/deep_frame.h) share.
+// image of the view's centre; and what the float views and the deep views
+// (imaging/deep/deep_frame.h) share: the frame's flow (build_frame_of) and
+// the colouring step (PixelWriter).
 #pragma once
 
 #include <cstdint>
 
+#include "imaging/colour_schemes.h"
+#include "imaging/frame_kernels.h"
 #include "imaging/target_marker.h"
 #include "imaging/view_state.h"
 
@@ -66,6 +69,43 @@ struct FrameNumbers {
 // of the Mandelbrot image, into its blocks; detail.julia says which image
 // the detail picture shows.
 void build_frame_of(const FrameNumbers& numbers, bool julia, bool with_detail);
+
+// The one colouring step of every picture but the fast loops' (which look
+// the same colours up in tables made by colour_of_count): the scalar loops,
+// the float builders' and the deep frame's, put each pixel through it, in
+// buffer order.  A pixel is its count as 16 bits and the colour of that
+// count in `scheme`: a screen pixel when `screen` is set (the detail
+// picture), else three channel values at `rgb` (the 320 x 240 images).
+struct PixelWriter {
+    int16_t* counts;
+    int16_t* rgb;
+    uint32_t* screen;
+    int32_t scheme;
+
+    // Count k into the next pixel; every pointer moves on by one pixel.
+    void put(int k) {
+        *counts++ = int16_t(k);
+        int16_t colour[3];
+        colour_of_count(k, scheme, colour);
+        if (screen) {
+            *screen++ = screen_pixel_of(colour);
+        } else {
+            rgb[0] = colour[0];
+            rgb[1] = colour[1];
+            rgb[2] = colour[2];
+            rgb += 3;
+        }
+    }
+};
+
+// The writers of the three pictures a frame makes, from their first pixel,
+// in the view state's colour scheme: the Mandelbrot image (frame_counts,
+// frame_rgb), the Julia image (julia_counts, julia_rgb) and the detail
+// picture (detail.counts and its screen pixels).  Both number types'
+// pictures are written through them.
+PixelWriter mandelbrot_image_writer();
+PixelWriter julia_image_writer();
+PixelWriter detail_picture_writer();
 
 // The Julia parameter: the centre of the view, each part rounded to float.
 float julia_parameter_re(const ViewRect& v);

@@ -92,22 +92,6 @@ inline uint32_t screen_pixel_of(const int16_t* rgb) {
     return uint32_t(uint8_t(rgb[0])) | uint32_t(uint8_t(rgb[1])) << 8 | uint32_t(uint8_t(rgb[2])) << 16;
 }
 
-// The colour of count k in `scheme` into the next pixel of a picture: a
-// screen pixel when `screen` is given, else three channel values at `rgb`;
-// the pointer written moves on by one pixel.
-inline void put_colour_of_count(int k, int scheme, uint32_t*& screen, int16_t*& rgb) {
-    int16_t colour[3];
-    colour_of_count(k, scheme, colour);
-    if (screen) {
-        *screen++ = screen_pixel_of(colour);
-    } else {
-        rgb[0] = colour[0];
-        rgb[1] = colour[1];
-        rgb[2] = colour[2];
-        rgb += 3;
-    }
-}
-
 // The reference loop over any picture: the scalar evaluators sample by
 // sample, plane row from the top down, as the builders' scalar loops.
 void fill_pixels_scalar(const PixelLoopInputs& in);

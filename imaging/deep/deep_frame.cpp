@@ -1,4 +1,8 @@
 // The deep frame: grid, counts, folding, colours, marker, detail, Julia.
+//
+// [SECTION] grid: the frame's exact grid and the places of the deep targets on it
+// [SECTION] pictures: folded counts and the Julia image through the colouring step, the detail picture, deep_pictures
+// [SECTION] frame: the folding, the frame's build, its raw counts and the trace's deep object
 #include "imaging/deep/deep_frame.h"
 
 #include <algorithm>
@@ -13,6 +17,8 @@
 #include "imaging/target_marker.h"
 
 namespace {
+
+// --- [SECTION] grid ----------------------------------------------------------
 
 constexpr int frame_width = image_columns;
 constexpr int frame_height = image_rows;
@@ -38,17 +44,6 @@ int threads_for_deep_counts() {
     return selected_frame_kernel() == FrameKernel::fast ? frame_worker_count() : 1;
 }
 
-void colour_counts(const int32_t* raw, int width, int height, int16_t* counts, int16_t* rgb, uint32_t* screen) {
-    for (int j = height - 1; j >= 0; --j) {
-        const int32_t* row = raw + int64_t(j) * width;
-        for (int i = 0; i < width; ++i) {
-            const int k = deep_folded_count(row[i]);
-            *counts++ = int16_t(k);
-            put_colour_of_count(k, view.colour_scheme, screen, rgb);
-        }
-    }
-}
-
 DeepPixelGrid frame_grid(const DeepView& d, floatexp step_x, floatexp step_y, int width, int height) {
     DeepPixelGrid g;
     g.orbit = &d.orbit->orbit;
@@ -72,6 +67,17 @@ MarkerPlace deep_target_place(int target, const void*) {
     return {deep_steps_between(r.centre_re, d.x_min, d.step_x), deep_steps_between(y_max, r.centre_im, d.step_y)};
 }
 
+// --- [SECTION] pictures ------------------------------------------------------
+
+// The raw counts (plane row 0 at the bottom) folded, into a picture from
+// its top row down, through the builders' colouring step.
+void put_folded_counts(const int32_t* raw, int width, int height, PixelWriter out) {
+    for (int j = height - 1; j >= 0; --j) {
+        const int32_t* row = raw + int64_t(j) * width;
+        for (int i = 0; i < width; ++i) out.put(deep_folded_count(row[i]));
+    }
+}
+
 // The Julia count of z under z^2 + c in double: the passes while |z|^2 < 4,
 // at most 256.
 int julia_passes(double x, double y, double c_re, double c_im) {
@@ -90,17 +96,13 @@ int julia_passes(double x, double y, double c_re, double c_im) {
 
 // The Julia image of the centre rounded to double, over the home view, at
 // `scale` samples per pixel step.
-void fill_deep_julia(const DeepView& d, int scale, int16_t* counts, int16_t* rgb, uint32_t* screen) {
+void fill_deep_julia(const DeepView& d, int scale, PixelWriter out) {
     const double c_re = mpfr_get_d(d.current.centre_re.v, MPFR_RNDN);
     const double c_im = mpfr_get_d(d.current.centre_im.v, MPFR_RNDN);
     const double dx = 10.0 / frame_width / scale, dy = 8.0 / frame_height / scale;
     const int width = frame_width * scale, height = frame_height * scale;
     for (int j = height - 1; j >= 0; --j) {
-        for (int i = 0; i < width; ++i) {
-            const int k = 8 * julia_passes(i * dx + -5.0, j * dy + -4.0, c_re, c_im);
-            *counts++ = int16_t(k);
-            put_colour_of_count(k, view.colour_scheme, screen, rgb);
-        }
+        for (int i = 0; i < width; ++i) out.put(8 * julia_passes(i * dx + -5.0, j * dy + -4.0, c_re, c_im));
     }
 }
 
@@ -109,7 +111,7 @@ void fill_deep_julia(const DeepView& d, int scale, int16_t* counts, int16_t* rgb
 void build_detail(DeepView& d, const DeepPixelGrid& frame, bool julia) {
     const int k = detail.scale;
     if (julia) {
-        fill_deep_julia(d, k, detail.counts, nullptr, detail.pixels);
+        fill_deep_julia(d, k, detail_picture_writer());
         return;
     }
     const int width = frame_width * k, height = frame_height * k;
@@ -120,7 +122,7 @@ void build_detail(DeepView& d, const DeepPixelGrid& frame, bool julia) {
     g.width = width;
     g.height = height;
     build_deep_counts(g, d.detail_raw_counts.data(), threads_for_deep_counts());
-    colour_counts(d.detail_raw_counts.data(), width, height, detail.counts, nullptr, detail.pixels);
+    put_folded_counts(d.detail_raw_counts.data(), width, height, detail_picture_writer());
     detail_built = true;
     detail_width = width;
     detail_height = height;
@@ -143,16 +145,18 @@ void deep_pictures(bool julia, bool with_detail) {
     d.precision = d.orbit->orbit.precision;
     build_deep_counts(g, d.raw_counts.data(), threads_for_deep_counts());
     d.least_count = *std::min_element(d.raw_counts.begin(), d.raw_counts.end());
-    colour_counts(d.raw_counts.data(), frame_width, frame_height, view.frame_counts, view.frame_rgb, nullptr);
+    put_folded_counts(d.raw_counts.data(), frame_width, frame_height, mandelbrot_image_writer());
     detail_built = false;
     if (with_detail) build_detail(d, g, julia);
-    if (julia) fill_deep_julia(d, 1, view.julia_counts, view.julia_rgb, nullptr);
+    if (julia) fill_deep_julia(d, 1, julia_image_writer());
 }
 
 // The detail picture from K = 2: at K = 1 it would be the frame itself.
 const FrameNumbers deep_numbers{deep_pictures, deep_target_place, nullptr, 2};
 
 }  // namespace
+
+// --- [SECTION] frame ---------------------------------------------------------
 
 int deep_folded_count(int32_t k) {
     const DeepView& d = *deep_view();
