@@ -51,6 +51,12 @@
 // tests/autopilot/glide_test.cpp (the Ticks/StallReport cases,
 // Glide.GlideKeepsThePreviousViewAndTheFloatCopiesOfThePixelSteps), and
 // tests/deep/autopilot_rules_test.cpp for both kinds of numbers.
+//
+// [SECTION] names: the random numbers' scale, the stall limit, the failure policies, the decisions' names
+// [SECTION] stack: home, a back-out by one level, a push onto the stack
+// [SECTION] search: the random search of the last frame's counts
+// [SECTION] decision: the decision and the step's start
+// [SECTION] tick: the stall report and one tick
 #pragma once
 
 #include <cmath>
@@ -60,6 +66,8 @@
 #include "imaging/view_state.h"
 
 namespace autopilot_decision {
+
+// --- [SECTION] names ---------------------------------------------------------
 
 // The double nearest 1/32767; random numbers are scaled by it, not by a
 // library's RAND_MAX.
@@ -83,6 +91,8 @@ inline const char* decision_name(TargetDecision d) {
     }
     return "keep";
 }
+
+// --- [SECTION] stack ---------------------------------------------------------
 
 template <class N>
 void return_home(N& n) {
@@ -110,6 +120,8 @@ void push_alternative(Rect* stack, const Rect& alternative) {
     stack[view.target_stack_depth] = alternative;
     view.target_stack_depth += 1;
 }
+
+// --- [SECTION] search --------------------------------------------------------
 
 // Random pixels of the last frame's counts until two interesting ones give
 // hits that are not empty; the first becomes the target, the second is pushed.
@@ -153,6 +165,8 @@ TargetDecision search(N& n, const typename N::Spans& spans) {
     return TargetDecision::new_target;
 }
 
+// --- [SECTION] decision ------------------------------------------------------
+
 // The decision: home, keep, back out, or search.  Moves no view.
 template <class N>
 TargetDecision decide(N& n, const typename N::Spans& spans) {
@@ -180,6 +194,8 @@ typename N::Spans begin_and_decide(N& n) {
     n.record(decide(n, spans));
     return spans;
 }
+
+// --- [SECTION] tick ----------------------------------------------------------
 
 // The pixel steps still belong to the view before this glide; the "now" line
 // shows the edges after it.

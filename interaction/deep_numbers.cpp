@@ -33,9 +33,9 @@ ViewTexts texts_of(const DeepRect& r, int decimals) {
 
 void DeepNumbers::step_autopilot() { deep_autopilot_step(); }
 
-void DeepNumbers::build_frame_images() { build_deep_frames(true); }
+void DeepNumbers::build_frames() { build_deep_frames(true); }
 
-void DeepNumbers::build_first_frame_image() { build_deep_frames(false); }
+void DeepNumbers::build_first_frame() { build_deep_frames(false); }
 
 void DeepNumbers::settle_on_view_state() {
     DeepView& d = *deep_view();
@@ -72,9 +72,9 @@ void DeepNumbers::recentre_on(double px, double py) {
     deep_move_centre(d.current, d.current.width * to_floatexp(fx), d.current.height * to_floatexp(fy));
 }
 
-void DeepNumbers::mark_key_move() { deep_view()->moved_by_keys = 1; }
+void DeepNumbers::note_key_move() { deep_view()->moved_by_keys = 1; }
 
-void DeepNumbers::report_texts(ViewTexts& current, ViewTexts& target) const {
+void DeepNumbers::coordinate_texts(ViewTexts& current, ViewTexts& target) const {
     const DeepView& d = *deep_view();
     const int decimals = decimals_for(deep_step(d.target.width, view.image_width));
     current = texts_of(d.current, decimals);

@@ -15,11 +15,21 @@
 #include "interaction/number_type.h"
 
 class DeepNumbers : public NumberType {
+public:
+    // build_deep_frames.
+    void build_frames() override;
+    void build_first_frame() override;
+
+    // The deep autopilot's own mark of a key move (moved_by_keys).
+    void note_key_move() override;
+
+    // Each edge and centre with as many decimals as the target's pixel step
+    // needs (and 3 more, at least 6), the widths in e-notation.
+    void coordinate_texts(ViewTexts& current, ViewTexts& target) const override;
+
 protected:
-    // deep_autopilot_step and build_deep_frames.
+    // deep_autopilot_step.
     void step_autopilot() override;
-    void build_frame_images() override;
-    void build_first_frame_image() override;
 
     // The deep view takes the view state's current view (home, or a start
     // view) as its current and its target, the stack empty, its orbit
@@ -34,12 +44,6 @@ protected:
     void pan_or_zoom(int vertical, int horizontal, int zoom) override;
     void drag_by(int columns, int rows) override;
     void recentre_on(double px, double py) override;
-    // The deep autopilot's own mark of a key move (moved_by_keys).
-    void mark_key_move() override;
-
-    // Each edge and centre with as many decimals as the target's pixel step
-    // needs (and 3 more, at least 6), the widths in e-notation.
-    void report_texts(ViewTexts& current, ViewTexts& target) const override;
 
     // mirror_deep_view: the deep view's current and target rectangles and
     // the current one's pixel steps into the view state's floats.

@@ -45,10 +45,21 @@ ViewTexts texts_of(const ViewRect& v) {
 }
 
 class FloatNumbers final : public NumberType {
+public:
+    void build_frames() override { build_frames_with_detail(); }
+    void build_first_frame() override { build_mandelbrot_frame_with_detail(); }
+
+    // The float autopilot goes home on the equal views alone.
+    void note_key_move() override {}
+
+    void coordinate_texts(ViewTexts& current, ViewTexts& target) const override {
+        ViewRect c, t;
+        current = texts_of(copy_current_view(c));
+        target = texts_of(copy_target_view(t));
+    }
+
 protected:
     void step_autopilot() override { ::autopilot_step(); }
-    void build_frame_images() override { build_frames_with_detail(); }
-    void build_first_frame_image() override { build_mandelbrot_frame_with_detail(); }
 
     // The view state is the float type's own record.
     void settle_on_view_state() override {}
@@ -113,15 +124,6 @@ protected:
         v.x_min = float(cx - sx * 0.5);
         v.y_max = float(cy + sy * 0.5);
         v.y_min = float(cy - sy * 0.5);
-    }
-
-    // The float autopilot goes home on the equal views alone.
-    void mark_key_move() override {}
-
-    void report_texts(ViewTexts& current, ViewTexts& target) const override {
-        ViewRect c, t;
-        current = texts_of(copy_current_view(c));
-        target = texts_of(copy_target_view(t));
     }
 };
 

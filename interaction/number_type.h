@@ -7,7 +7,9 @@
 //
 // The rules around the moves (nothing while the autopilot is on, what Esc
 // does, the step after a pan) are written once, in interaction/navigation.cpp,
-// over these operations; each type only does the arithmetic.
+// over these operations; each type only does the arithmetic.  The operations
+// that may move a view are written here, each as the type's own part and
+// then views_moved.
 //
 // This header names nothing deep: the web page, which links no deep file,
 // compiles it and the float type alone.
@@ -31,8 +33,8 @@ public:
         step_autopilot();
         views_moved();
     }
-    void build_frames() { build_frame_images(); }
-    void build_first_frame() { build_first_frame_image(); }
+    virtual void build_frames() = 0;
+    virtual void build_first_frame() = 0;
 
     // After every reset of the view state (start-up, Esc with the autopilot
     // off): the type takes the view state's current view as its own.
@@ -68,32 +70,27 @@ public:
     }
     // After a pan, zoom or drag: whatever besides the view state's equal
     // views makes the type's next autopilot step go home.
-    void note_key_move() { mark_key_move(); }
+    virtual void note_key_move() = 0;
 
     // The texts of the current view's and the target's report lines.
-    void coordinate_texts(ViewTexts& current, ViewTexts& target) const { report_texts(current, target); }
+    virtual void coordinate_texts(ViewTexts& current, ViewTexts& target) const = 0;
 
 protected:
-    // Each type's own part of the operations above, in the same order.
+    // Each type's own part of the operations above that may move a view,
+    // in the same order.
     virtual void step_autopilot() = 0;
-    virtual void build_frame_images() = 0;
-    virtual void build_first_frame_image() = 0;
     virtual void settle_on_view_state() = 0;
     virtual void home_target() = 0;
     virtual void pan_or_zoom(int vertical, int horizontal, int zoom) = 0;
     virtual void drag_by(int columns, int rows) = 0;
     virtual void recentre_on(double px, double py) = 0;
-    virtual void mark_key_move() = 0;
-    virtual void report_texts(ViewTexts& current, ViewTexts& target) const = 0;
 
-    // The end of every operation that may move a view (the autopilot step,
-    // the settling, Esc's target home and the three moves), and its only
-    // one: the view state's float fields (current_view, target_view, the
+    // The end of every operation that may move a view, and the only place
+    // where the view state's float fields (current_view, target_view, the
     // pixel steps), which the trace, the navigation's rules and the
     // autopilot's decision skeleton read, are made from the type's own
-    // views.  The
-    // float type's views are those fields, so it leaves this empty; the
-    // deep type makes its float mirror here.
+    // views.  The float type's views are those fields, so it leaves this
+    // empty; the deep type makes its float mirror here.
     virtual void views_moved() {}
 };
 

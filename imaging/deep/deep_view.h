@@ -19,6 +19,11 @@
 // interaction/deep_numbers.cpp, host/deep_mode.cpp and programs/bench/main.cpp.
 // Those call only the operations below and no mpfr_ function; no header of
 // theirs includes a deep header, and nothing the web page compiles does.
+//
+// [SECTION] numbers: DeepReal, DeepRect and their arithmetic
+// [SECTION] texts: exact and fixed decimals, floatexp texts, parse_deep_number
+// [SECTION] record: the orbit and the deep view's record
+// [SECTION] orbits: the record made and dropped, orbits started, taken up and switched, the target home, the float mirror
 #pragma once
 
 #include <cstdint>
@@ -31,6 +36,8 @@
 #include "imaging/deep/floatexp.h"
 #include "imaging/deep/reference_orbit.h"
 #include "imaging/view_state.h"
+
+// --- [SECTION] numbers -------------------------------------------------------
 
 // A real number in MPFR with the precision it was given; a copy keeps it.
 struct DeepReal {
@@ -85,6 +92,8 @@ double deep_steps_between(const DeepReal& a, const DeepReal& b, floatexp step);
 bool deep_is_zero(const DeepReal& x);
 floatexp deep_difference(const DeepReal& a, const DeepReal& b);
 
+// --- [SECTION] texts ---------------------------------------------------------
+
 // Texts: every digit of the exact binary value, in e-notation
 // ("-1.25e-3"); the value rounded to `decimals` digits after the point; a
 // floatexp in e-notation with `digits` significant digits (any exponent).
@@ -96,6 +105,8 @@ std::string floatexp_text(floatexp x, int digits);
 // floatexp of a decimal text (a number of any exponent: "1e-1000"), rounded
 // once; false when the text is not a number.
 bool parse_deep_number(const std::string& text, floatexp& out);
+
+// --- [SECTION] record --------------------------------------------------------
 
 // A reference orbit and the exact centre it was computed at.
 struct DeepOrbit {
@@ -148,6 +159,8 @@ struct DeepView {
 };
 
 constexpr int orbit_switch_frames = 4;
+
+// --- [SECTION] orbits --------------------------------------------------------
 
 // The record, or null without --deep.
 DeepView* deep_view();
