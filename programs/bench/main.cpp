@@ -202,8 +202,12 @@ floatexp deep_step(int decades, int pixels) {
 
 // One deep frame of width x height pixels centred on the view's reference,
 // on `threads` threads (0: every core), under the fast kernel (the pixel
-// lanes) or, with `scalar`, the scalar one (perturbed_count pixel by pixel).
-void bench_deep(benchmark::State& state, DeepBenchView v, int width, int height, int threads, bool scalar) {
+// lanes on `path`, or on the widest path where the CPU lacks it) or, with
+// `scalar`, the scalar one (perturbed_count pixel by pixel).
+void bench_deep(benchmark::State& state, DeepBenchView v, int width, int height, int threads, bool scalar,
+                SimdPath path) {
+    if (!use_simd_path(path)) use_simd_path(widest_simd_path());
+    state.SetLabel(simd_path_name(simd_path_in_use()));
     const floatexp step = deep_step(v.decades, width);
     ReferenceOrbit orbit;
     const auto start = std::chrono::steady_clock::now();
@@ -229,6 +233,7 @@ void bench_deep(benchmark::State& state, DeepBenchView v, int width, int height,
         benchmark::ClobberMemory();
     }
     select_frame_kernel(FrameKernel::fast, 0);
+    use_simd_path(widest_simd_path());
     double passes = 0;
     for (int32_t c : counts) passes += c;
     state.counters["pixel_iterations/s"] =
@@ -296,20 +301,35 @@ void register_benchmarks() {
         ->ComputeStatistics("max", largest);
     // The deep frames: 320 x 240 on one thread and every core at each view,
     // 1280 x 960 on every core, and at the peer comparison's view (docs/deep.md)
-    // on one thread too.
+    // on one thread too; 320 x 240 on one thread with the AVX2 lanes beside
+    // the widest path's.  First the float view's detail frame of 1280 x 960
+    // (K = 4 at the deep boundary view, every core), which a deep frame of
+    // that size is measured against in the same run.
+    benchmark::RegisterBenchmark("deep/float_detail/1280x960/all_threads", bench_detail, bench_views[1],
+                                 kernel_choices[2], 4, 0)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     for (const DeepBenchView& v : read_deep_views()) {
         struct Size {
             int width, height, threads;
             bool scalar;
+            SimdPath path;
+            const char* name;
         };
-        const Size sizes[] = {{320, 240, 1, false}, {320, 240, 0, false}, {1280, 960, 0, false},
-                              {1280, 960, 1, false}, {320, 240, 1, true}};
+        const SimdPath widest = widest_simd_path();
+        const Size sizes[] = {{320, 240, 1, false, widest, "1_thread"},
+                              {320, 240, 1, false, SimdPath::avx2, "1_thread_avx2"},
+                              {320, 240, 0, false, widest, "all_threads"},
+                              {1280, 960, 0, false, widest, "all_threads"},
+                              {1280, 960, 1, false, widest, "1_thread"},
+                              {320, 240, 1, true, widest, "1_thread_scalar"}};
         for (const Size& z : sizes) {
             if (z.width > 320 && z.threads == 1 && v.name.rfind("seahorse", 0) != 0) continue;
+            if (z.path != widest && z.path == SimdPath::avx2 && widest != SimdPath::avx512) continue;
             const std::string name = "deep/" + v.name + "/" + std::to_string(z.width) + "x" +
-                                     std::to_string(z.height) +
-                                     (z.scalar ? "/1_thread_scalar" : z.threads == 1 ? "/1_thread" : "/all_threads");
-            benchmark::RegisterBenchmark(name.c_str(), bench_deep, v, z.width, z.height, z.threads, z.scalar)
+                                     std::to_string(z.height) + "/" + z.name;
+            benchmark::RegisterBenchmark(name.c_str(), bench_deep, v, z.width, z.height, z.threads, z.scalar,
+                                         z.path)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
         }
