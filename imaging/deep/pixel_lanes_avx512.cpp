@@ -14,6 +14,7 @@
 // GCC 12's AVX-512 intrinsics start their results from an undefined vector
 // (`__Y = __Y`), which its uninitialized-use warning takes for a fault.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
 
 #include "imaging/deep/pixel_lanes_state.h"
@@ -65,6 +66,37 @@ void rounds(LaneRow& row) {
     __m512d dz_re[vectors], dz_im[vectors], dc_re[vectors], dc_size[vectors], error[vectors];
     __m512i m[vectors], k[vectors];
     __mmask8 busy[vectors];
+    // Each lane's record at its m, read a round ahead: while a round's
+    // arithmetic runs, the next round's records are read at m + 1 (at most
+    // the last index), which is where every lane goes on that does not
+    // rebase; a lane that rebases goes on at index 1 (Z_0 = 0, then one
+    // pass), whose record is at hand.  So the reads wait for no result of
+    // the round.
+    struct Records {
+        __m512d Z_re, Z_im, radius, beta;
+    };
+    Records at_m[vectors];
+    auto records = [&](__m512i index) {
+        alignas(64) int64_t at[8];
+        _mm512_store_si512(at, index);
+        const __m512d q0 = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(&points[at[0]].re)),
+                                              _mm256_load_pd(&points[at[4]].re), 1);
+        const __m512d q1 = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(&points[at[1]].re)),
+                                              _mm256_load_pd(&points[at[5]].re), 1);
+        const __m512d q2 = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(&points[at[2]].re)),
+                                              _mm256_load_pd(&points[at[6]].re), 1);
+        const __m512d q3 = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(&points[at[3]].re)),
+                                              _mm256_load_pd(&points[at[7]].re), 1);
+        const __m512d low01 = _mm512_unpacklo_pd(q0, q1), high01 = _mm512_unpackhi_pd(q0, q1);
+        const __m512d low23 = _mm512_unpacklo_pd(q2, q3), high23 = _mm512_unpackhi_pd(q2, q3);
+        return Records{_mm512_permutex2var_pd(low01, first_pair, low23),
+                       _mm512_permutex2var_pd(high01, first_pair, high23),
+                       _mm512_permutex2var_pd(low01, second_pair, low23),
+                       _mm512_permutex2var_pd(high01, second_pair, high23)};
+    };
+    const LaneOrbitPoint& after_rebase = points[row.last < 1 ? row.last : 1];
+    const Records at_one{_mm512_set1_pd(after_rebase.re), _mm512_set1_pd(after_rebase.im),
+                         _mm512_set1_pd(after_rebase.radius), _mm512_set1_pd(after_rebase.beta)};
     int64_t inside = 0;
     auto load = [&] {
         for (int g = 0; g < vectors; ++g) {
@@ -77,6 +109,7 @@ void rounds(LaneRow& row) {
             k[g] = _mm512_load_si512(row.k + 8 * g);
             const __m512i b = _mm512_load_si512(row.busy + 8 * g);
             busy[g] = _mm512_test_epi64_mask(b, b);
+            at_m[g] = records(m[g]);
         }
         inside = rounds_inside(row);
     };
@@ -90,22 +123,9 @@ void rounds(LaneRow& row) {
         int events = 0;
 #pragma GCC unroll 4
         for (int g = 0; g < vectors; ++g) {
-            alignas(64) int64_t at[8];
-            _mm512_store_si512(at, m[g]);
-            const __m512d q0 = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(&points[at[0]].re)),
-                                                  _mm256_load_pd(&points[at[4]].re), 1);
-            const __m512d q1 = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(&points[at[1]].re)),
-                                                  _mm256_load_pd(&points[at[5]].re), 1);
-            const __m512d q2 = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(&points[at[2]].re)),
-                                                  _mm256_load_pd(&points[at[6]].re), 1);
-            const __m512d q3 = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(&points[at[3]].re)),
-                                                  _mm256_load_pd(&points[at[7]].re), 1);
-            const __m512d low01 = _mm512_unpacklo_pd(q0, q1), high01 = _mm512_unpackhi_pd(q0, q1);
-            const __m512d low23 = _mm512_unpacklo_pd(q2, q3), high23 = _mm512_unpackhi_pd(q2, q3);
-            __m512d Z_re = _mm512_permutex2var_pd(low01, first_pair, low23);
-            __m512d Z_im = _mm512_permutex2var_pd(high01, first_pair, high23);
-            const __m512d radius = _mm512_permutex2var_pd(low01, second_pair, low23);
-            const __m512d beta = _mm512_permutex2var_pd(high01, second_pair, high23);
+            __m512d Z_re = at_m[g].Z_re, Z_im = at_m[g].Z_im;
+            const __m512d radius = at_m[g].radius, beta = at_m[g].beta;
+            const Records ahead = records(_mm512_min_epi64(_mm512_add_epi64(m[g], one), last));
             start_re[g] = dz_re[g];
             start_im[g] = dz_im[g];
             start_m[g] = m[g];
@@ -142,13 +162,17 @@ void rounds(LaneRow& row) {
             if (edge) may &= _mm512_cmpgt_epi64_mask(limit_less_two, k[g]);  // k + 2 <= N - 1
             stepping[g] = may & fits;
             m[g] = _mm512_maskz_mov_epi64(kept, m[g]);
+            at_m[g] = {_mm512_mask_mov_pd(ahead.Z_re, rebase, at_one.Z_re),
+                       _mm512_mask_mov_pd(ahead.Z_im, rebase, at_one.Z_im),
+                       _mm512_mask_mov_pd(ahead.radius, rebase, at_one.radius),
+                       _mm512_mask_mov_pd(ahead.beta, rebase, at_one.beta)};
             const __m512d a_re = _mm512_add_pd(_mm512_mul_pd(two, Z_re), dz_re[g]);
             const __m512d a_im = _mm512_add_pd(_mm512_mul_pd(two, Z_im), dz_im[g]);
             next_re[g] =
                 _mm512_add_pd(_mm512_sub_pd(_mm512_mul_pd(a_re, dz_re[g]), _mm512_mul_pd(a_im, dz_im[g])), dc_re[g]);
             next_im[g] =
                 _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(a_re, dz_im[g]), _mm512_mul_pd(a_im, dz_re[g])), dc_im);
-            events |= int(done[g] | stepping[g] | back[g]) << (8 * g);
+            events |= int(unsigned(done[g] | stepping[g] | back[g]) << (8 * g));
         }
         if (events == 0) {
             for (int g = 0; g < vectors; ++g) {
