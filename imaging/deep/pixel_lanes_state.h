@@ -11,9 +11,9 @@
 #include "imaging/deep/reference_orbit.h"
 
 // The lanes a row runs side by side on each vector path: three vectors of
-// four doubles on AVX2, two of eight on AVX-512 (with more, the row's last
-// pixels leave more lanes idle: 24 and 32 lanes were slower, and so were 8,
-// one vector alone).  The row's arrays hold the most.
+// four doubles on AVX2, two of eight on AVX-512 (the fastest measured: 24
+// and 32 lanes were slower, and so were 8, one vector alone; so were 8 on
+// AVX2).  The row's arrays hold the most.
 constexpr int avx2_lane_count = 12;
 constexpr int avx512_lane_count = 16;
 constexpr int lane_row_capacity = avx512_lane_count > avx2_lane_count ? avx512_lane_count : avx2_lane_count;
