@@ -40,7 +40,8 @@ void expect_frame_pause(int milliseconds);
 // The vector paths of the fast loops.  none: the scalar evaluators pixel by
 // pixel (builds without the fast kernels, CPUs other than x86-64 and
 // WebAssembly).  wasm128: WebAssembly SIMD, in the web page.
-enum class SimdPath { none, sse2, avx2, wasm128 };
+// avx512: the deep pixel lanes on AVX-512, the float images on AVX2 as there.
+enum class SimdPath { none, sse2, avx2, avx512, wasm128 };
 
 // The widest path this build and CPU can run; the fast loops use it unless
 // told otherwise.
@@ -49,12 +50,13 @@ SimdPath simd_path_in_use();
 // For the tests and the bench: use a narrower path.  Returns false, and
 // changes nothing, when this build or CPU cannot run `path`.
 bool use_simd_path(SimdPath path);
-const char* simd_path_name(SimdPath path);  // "none", "sse2", "avx2", "wasm128"
-// Whether the deep pixel lanes (imaging/deep/pixel_lanes.h) run their
-// vector rounds on the path in use (on avx2 only); else the deep rows go
-// pixel by pixel.  The same table as the float paths' says so
-// (imaging/fast/simd_paths.cpp).
-bool deep_lanes_in_use();
+const char* simd_path_name(SimdPath path);  // "none", "sse2", "avx2", "avx512", "wasm128"
+// The vector rounds the deep pixel lanes (imaging/deep/pixel_lanes.h) run on
+// the path in use: AVX2's on avx2, AVX-512's on avx512, none elsewhere (the
+// deep rows then go pixel by pixel).  The same table as the float paths'
+// says so (imaging/fast/simd_paths.cpp).
+enum class DeepLanes { none, avx2, avx512 };
+DeepLanes deep_lanes_in_use();
 
 enum class PixelLoopMode { mandelbrot_full, mandelbrot_alternative, julia };
 

@@ -1,6 +1,7 @@
 // The deep pixel lanes: the lanes' events and their scalar loop, and the
-// AVX2 rounds (pixel_lanes_avx2.cpp) where the table of vector paths
-// (imaging/fast/simd_paths.cpp) chooses them.  See pixel_lanes.h.
+// AVX2 or AVX-512 rounds (pixel_lanes_avx2.cpp, pixel_lanes_avx512.cpp)
+// where the table of vector paths (imaging/fast/simd_paths.cpp) chooses
+// them.  See pixel_lanes.h.
 //
 // [SECTION] steps and lanes: setting and starting a lane, floatexp hand-overs
 // [SECTION] counts: a lane's count, its scalar loop (run_lane)
@@ -16,13 +17,18 @@
 #include "imaging/deep/pixel_lanes_state.h"
 #include "imaging/frame_kernels.h"
 
-// The rounds are built where the table of vector paths has AVX2
+// The rounds are built where the table of vector paths has AVX2 and AVX-512
 // (imaging/fast/simd_paths.cpp); elsewhere it never chooses the lanes, and
-// this stands in for them.
+// these stand in for them.
 #if QUILLMERE_DEEP_AVX2
 void run_lane_rounds_avx2(LaneRow& row);
 #else
 void run_lane_rounds_avx2(LaneRow&) {}
+#endif
+#if QUILLMERE_DEEP_AVX512
+void run_lane_rounds_avx512(LaneRow& row);
+#else
+void run_lane_rounds_avx512(LaneRow&) {}
 #endif
 
 namespace {
@@ -252,7 +258,8 @@ void perturbed_counts_of_row(const ReferenceOrbit& orbit, const LaneOrbitPoint* 
                              floatexp step_re, int pixels, floatexp dc_im, bool in_floatexp, int full_escape_test,
                              int32_t* counts) {
     if (pixels <= 0) return;
-    if (!deep_lanes_in_use()) {
+    const DeepLanes lanes = deep_lanes_in_use();
+    if (lanes == DeepLanes::none) {
         for (int i = 0; i < pixels; ++i) {
             const floatexp dc_re = deep_pixel_offset(first_re, step_re, i);
             counts[i] = in_floatexp ? perturbed_count(orbit, dc_re, dc_im, full_escape_test)
@@ -275,10 +282,14 @@ void perturbed_counts_of_row(const ReferenceOrbit& orbit, const LaneOrbitPoint* 
     row.counts = counts;
     row.next_pixel = 0;
     row.busy_lanes = 0;
-    for (int l = 0; l < lane_row_width; ++l) {
+    row.lanes = lanes == DeepLanes::avx512 ? avx512_lane_count : avx2_lane_count;
+    for (int l = 0; l < row.lanes; ++l) {
         row.dc_re[l] = row.dc_size[l] = 0.0;
         row.dc_re_exp[l] = {0.0, 0};
         start_lane(row, l);
     }
-    run_lane_rounds_avx2(row);
+    if (lanes == DeepLanes::avx512)
+        run_lane_rounds_avx512(row);
+    else
+        run_lane_rounds_avx2(row);
 }

@@ -1,5 +1,5 @@
 // The deep pixel lanes' rounds on AVX2 (see pixel_lanes.h): four double
-// lanes a vector, lane_row_width / 4 vectors side by side.  This file alone
+// lanes a vector, avx2_lane_count / 4 vectors side by side.  This file alone
 // of the deep loop is compiled with -mavx2 (never -mfma), and it is only
 // entered once the table of vector paths has seen the CPU run AVX2 and
 // chosen it (deep_lanes_in_use, imaging/fast/simd_paths.cpp).
@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr int vectors = lane_row_width / 4;
+constexpr int vectors = avx2_lane_count / 4;
 
 inline __m256i as_int(__m256d x) { return _mm256_castpd_si256(x); }
 inline __m256d as_double(__m256i x) { return _mm256_castsi256_pd(x); }
@@ -34,7 +34,7 @@ inline __m256d as_double(__m256i x) { return _mm256_castsi256_pd(x); }
 // out.  Negative when a lane is there already.
 int64_t rounds_inside(const LaneRow& row) {
     int64_t rounds = INT64_MAX;
-    for (int l = 0; l < lane_row_width; ++l) {
+    for (int l = 0; l < avx2_lane_count; ++l) {
         if (row.busy[l] == 0) continue;
         const int64_t to_end = row.last - 2 - row.m[l], to_limit = row.pass_limit - 3 - row.k[l];
         rounds = rounds < to_end ? rounds : to_end;

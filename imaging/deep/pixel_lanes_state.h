@@ -1,6 +1,7 @@
 // The state of a row of deep pixel lanes (pixel_lanes.h), shared by the
-// vector rounds (pixel_lanes_avx2.cpp) and the lanes' events (pixel_lanes.cpp).
-// A plain struct: no inline functions, so that the AVX2 file can include it.
+// vector rounds (pixel_lanes_avx2.cpp, pixel_lanes_avx512.cpp) and the lanes'
+// events (pixel_lanes.cpp).  A plain struct: no inline functions, so that the
+// vector files can include it.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,13 @@
 #include "imaging/deep/pixel_lanes.h"
 #include "imaging/deep/reference_orbit.h"
 
-constexpr int lane_row_width = 12;
+// The lanes a row runs side by side on each vector path: three vectors of
+// four doubles on AVX2, two of eight on AVX-512 (the fastest measured: 24
+// and 32 lanes were slower, and so were 8, one vector alone; so were 8 on
+// AVX2).  The row's arrays hold the most.
+constexpr int avx2_lane_count = 12;
+constexpr int avx512_lane_count = 16;
+constexpr int lane_row_capacity = avx512_lane_count > avx2_lane_count ? avx512_lane_count : avx2_lane_count;
 
 struct LaneRow {
     // The row.
@@ -26,39 +33,40 @@ struct LaneRow {
     int32_t* counts;
     int next_pixel;
     int busy_lanes;
+    int lanes;  // the lanes in use: avx2_lane_count or avx512_lane_count
 
     // Each lane: dz from Z_m before iterate k is tested.
-    alignas(64) double dz_re[lane_row_width];
-    alignas(64) double dz_im[lane_row_width];
-    alignas(64) double dc_re[lane_row_width];
-    alignas(64) double dc_size[lane_row_width];  // |Re dc| + |Im dc|
-    floatexp dc_re_exp[lane_row_width];          // dc_re as floatexp, as dc_im_exp
-    alignas(64) int64_t m[lane_row_width];
-    alignas(64) int64_t k[lane_row_width];
-    alignas(64) int64_t busy[lane_row_width];  // -1 with a pixel, 0 idle
+    alignas(64) double dz_re[lane_row_capacity];
+    alignas(64) double dz_im[lane_row_capacity];
+    alignas(64) double dc_re[lane_row_capacity];
+    alignas(64) double dc_size[lane_row_capacity];  // |Re dc| + |Im dc|
+    floatexp dc_re_exp[lane_row_capacity];          // dc_re as floatexp, as dc_im_exp
+    alignas(64) int64_t m[lane_row_capacity];
+    alignas(64) int64_t k[lane_row_capacity];
+    alignas(64) int64_t busy[lane_row_capacity];  // -1 with a pixel, 0 idle
     // The loop's estimate of its rounding error (perturbation.h), rounded to
     // double when handed over from floatexp, as there.
-    alignas(64) double error[lane_row_width];
-    int pixel[lane_row_width];
+    alignas(64) double error[lane_row_capacity];
+    int pixel[lane_row_capacity];
 
     // A round with events: each lane's dz and m as the round found them,
     // its iterate z, its dz, m and k after the rebase and before the pass,
     // and which lanes go back to floatexp before their test (back), have
     // their count (done) or may take a linear step (stepping), all -1 or 0.
-    alignas(64) double start_re[lane_row_width];
-    alignas(64) double start_im[lane_row_width];
-    alignas(64) int64_t start_m[lane_row_width];
-    alignas(64) double start_error[lane_row_width];  // the estimate at the test
-    alignas(64) int64_t back[lane_row_width];
-    alignas(64) double z_re[lane_row_width];
-    alignas(64) double z_im[lane_row_width];
-    alignas(64) double before_re[lane_row_width];
-    alignas(64) double before_im[lane_row_width];
-    alignas(64) int64_t before_m[lane_row_width];
-    alignas(64) int64_t before_k[lane_row_width];
-    alignas(64) double before_error[lane_row_width];  // after the test and rebase
-    alignas(64) int64_t done[lane_row_width];
-    alignas(64) int64_t stepping[lane_row_width];
+    alignas(64) double start_re[lane_row_capacity];
+    alignas(64) double start_im[lane_row_capacity];
+    alignas(64) int64_t start_m[lane_row_capacity];
+    alignas(64) double start_error[lane_row_capacity];  // the estimate at the test
+    alignas(64) int64_t back[lane_row_capacity];
+    alignas(64) double z_re[lane_row_capacity];
+    alignas(64) double z_im[lane_row_capacity];
+    alignas(64) double before_re[lane_row_capacity];
+    alignas(64) double before_im[lane_row_capacity];
+    alignas(64) int64_t before_m[lane_row_capacity];
+    alignas(64) int64_t before_k[lane_row_capacity];
+    alignas(64) double before_error[lane_row_capacity];  // after the test and rebase
+    alignas(64) int64_t done[lane_row_capacity];
+    alignas(64) int64_t stepping[lane_row_capacity];
 };
 
 // The lanes with an event after a round (bit l of `lanes` for lane l): a

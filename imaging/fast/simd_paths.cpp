@@ -1,6 +1,6 @@
 // The table of the vector paths: which paths this build has, which of them
 // the CPU runs, and what every vector loop runs on each, the float images'
-// counter and the deep pixel lanes' rounds alike.  The one place that
+// counter and the deep pixel lanes' rounds (AVX2 or AVX-512) alike.  The one place that
 // chooses a vector path; built into every configuration (without the fast
 // kernels only its last row is there).
 #include "imaging/escape.h"
@@ -25,10 +25,15 @@ bool cpu_has_avx2() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
 }
+bool cpu_has_avx512() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f");
+}
 constexpr PixelCounter avx2_counter = count_pixels_avx2;
 constexpr PixelCounter sse2_counter = count_pixels_sse2;
 #else
 bool cpu_has_avx2() { return false; }
+bool cpu_has_avx512() { return false; }
 constexpr PixelCounter avx2_counter = nullptr;
 constexpr PixelCounter sse2_counter = nullptr;
 #endif
@@ -44,18 +49,22 @@ struct PathRow {
     PixelCounter counter;  // the float images' rows; null: not in this build
     bool (*cpu_runs)();
     // The deep pixel lanes' vector rounds (imaging/deep/pixel_lanes.h, four
-    // doubles a vector); without them the deep rows go pixel by pixel.
-    bool deep_lanes;
+    // or eight doubles a vector); without them the deep rows go pixel by
+    // pixel.
+    DeepLanes deep_lanes;
 };
 
 // Widest first: a path runs where this build has it and the CPU runs it,
 // and so does every narrower one that the build has (x86-64 and WebAssembly
 // each have only their own).
+// The float images have no AVX-512 counter of their own: on avx512 they
+// take the AVX2 one, and only the deep lanes go eight doubles a vector.
 const PathRow paths[] = {
-    {SimdPath::avx2, "avx2", avx2_counter, cpu_has_avx2, true},
-    {SimdPath::sse2, "sse2", sse2_counter, every_cpu, false},
-    {SimdPath::wasm128, "wasm128", wasm128_counter, every_cpu, false},
-    {SimdPath::none, "none", count_pixels_scalar, every_cpu, false},
+    {SimdPath::avx512, "avx512", avx2_counter, cpu_has_avx512, DeepLanes::avx512},
+    {SimdPath::avx2, "avx2", avx2_counter, cpu_has_avx2, DeepLanes::avx2},
+    {SimdPath::sse2, "sse2", sse2_counter, every_cpu, DeepLanes::none},
+    {SimdPath::wasm128, "wasm128", wasm128_counter, every_cpu, DeepLanes::none},
+    {SimdPath::none, "none", count_pixels_scalar, every_cpu, DeepLanes::none},
 };
 constexpr int path_count = int(sizeof paths / sizeof paths[0]);
 
@@ -90,4 +99,4 @@ const char* simd_path_name(SimdPath path) { return paths[row_of(path)].name; }
 
 PixelCounter pixel_counter_in_use() { return paths[in_use].counter; }
 
-bool deep_lanes_in_use() { return paths[in_use].deep_lanes; }
+DeepLanes deep_lanes_in_use() { return paths[in_use].deep_lanes; }

@@ -24,7 +24,11 @@
 //   quillmere-bench --benchmark_filter=^deep/ --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 //
 // Times are wall-clock (the workers are other threads).  pixel_iterations/s
-// counts the passes the frame's pixels survived, per second.
+// counts the passes the frame's pixels survived, per second; x_float_detail,
+// on the deep frames of 1280 x 960, is a frame's wall time over that of the
+// float view's detail frame of the same size in the same run
+// (deep/float_detail/1280x960/all_threads, which the filter must take too),
+// and the label names the vector path of the deep lanes.
 //
 // [SECTION] views: the float views and the kernel choices
 // [SECTION] float benchmarks: the Mandelbrot, Julia, Julia mode and detail benchmarks
@@ -145,19 +149,33 @@ void bench_julia_mode(benchmark::State& state, BenchView v, KernelChoice k, int 
     state.counters["threads"] = frame_worker_count();
 }
 
-// One frame sequence's builds with the detail picture at K samples a pixel.
-void bench_detail(benchmark::State& state, BenchView v, KernelChoice k, int scale, int julia) {
+// The float detail frame's wall time a frame in this run, from the case
+// deep/float_detail/1280x960/all_threads (its last repetition), which runs
+// before the deep cases; 0 until then.  The deep frames of its size give
+// their time against it (the counter x_float_detail).
+double float_detail_seconds = 0;
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One frame sequence's builds with the detail picture at K samples a pixel;
+// with `reference`, its time a frame into float_detail_seconds.
+void bench_detail(benchmark::State& state, BenchView v, KernelChoice k, int scale, int julia,
+                  bool reference) {
     set_view(v, k);
     view.julia_mode = julia;
     if (set_detail_scale(scale) != scale) {
         state.SkipWithError("no memory for the detail picture");
         return;
     }
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         build_frames_with_detail();
         benchmark::DoNotOptimize(detail.pixels[0]);
         benchmark::ClobberMemory();
     }
+    if (reference && state.iterations() > 0) float_detail_seconds = seconds_since(start) / double(state.iterations());
     const std::size_t samples = std::size_t(detail.width) * std::size_t(detail.height);
     double passes = 0;
     for (std::size_t i = 0; i < samples; ++i) passes += detail.counts[i] / (julia ? 8 : 1);
@@ -193,6 +211,10 @@ std::vector<DeepBenchView> read_deep_views() {
     return views;
 }
 
+// The width of the float detail frame that the deep frames of that width
+// are timed against (K = 4).
+constexpr int detail_reference_width = 1280;
+
 // 10^-decades / pixels, near enough for a bench.
 floatexp deep_step(int decades, int pixels) {
     const double log2_step = -double(decades) * std::log2(10.0) - std::log2(double(pixels));
@@ -202,8 +224,12 @@ floatexp deep_step(int decades, int pixels) {
 
 // One deep frame of width x height pixels centred on the view's reference,
 // on `threads` threads (0: every core), under the fast kernel (the pixel
-// lanes) or, with `scalar`, the scalar one (perturbed_count pixel by pixel).
-void bench_deep(benchmark::State& state, DeepBenchView v, int width, int height, int threads, bool scalar) {
+// lanes on `path`, or on the widest path where the CPU lacks it) or, with
+// `scalar`, the scalar one (perturbed_count pixel by pixel).
+void bench_deep(benchmark::State& state, DeepBenchView v, int width, int height, int threads, bool scalar,
+                SimdPath path) {
+    if (!use_simd_path(path)) use_simd_path(widest_simd_path());
+    state.SetLabel(simd_path_name(simd_path_in_use()));
     const floatexp step = deep_step(v.decades, width);
     ReferenceOrbit orbit;
     const auto start = std::chrono::steady_clock::now();
@@ -223,12 +249,17 @@ void bench_deep(benchmark::State& state, DeepBenchView v, int width, int height,
     if (threads == 0) threads = deep_count_threads();
     std::vector<int32_t> counts(size_t(width) * size_t(height));
     if (scalar) select_frame_kernel(FrameKernel::scalar, 1);
+    const auto loop_start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         build_deep_counts(grid, counts.data(), threads);
         benchmark::DoNotOptimize(counts[0]);
         benchmark::ClobberMemory();
     }
+    const double seconds_per_frame = seconds_since(loop_start) / double(std::max<int64_t>(state.iterations(), 1));
+    if (width == detail_reference_width && float_detail_seconds > 0)
+        state.counters["x_float_detail"] = seconds_per_frame / float_detail_seconds;
     select_frame_kernel(FrameKernel::fast, 0);
+    use_simd_path(widest_simd_path());
     double passes = 0;
     for (int32_t c : counts) passes += c;
     state.counters["pixel_iterations/s"] =
@@ -269,7 +300,7 @@ void register_benchmarks() {
             for (const KernelChoice& k : {kernel_choices[1], kernel_choices[2]}) {
                 const std::string name =
                     std::string("detail/") + c.name + "/K" + std::to_string(scale) + "/" + k.name;
-                benchmark::RegisterBenchmark(name.c_str(), bench_detail, *c.view, k, scale, c.julia)
+                benchmark::RegisterBenchmark(name.c_str(), bench_detail, *c.view, k, scale, c.julia, false)
                     ->Unit(benchmark::kMillisecond)
                     ->UseRealTime();
             }
@@ -296,20 +327,35 @@ void register_benchmarks() {
         ->ComputeStatistics("max", largest);
     // The deep frames: 320 x 240 on one thread and every core at each view,
     // 1280 x 960 on every core, and at the peer comparison's view (docs/deep.md)
-    // on one thread too.
+    // on one thread too; 320 x 240 on one thread with the AVX2 lanes beside
+    // the widest path's.  First the float view's detail frame of 1280 x 960
+    // (K = 4 at the deep boundary view, every core), which a deep frame of
+    // that size is measured against in the same run.
+    benchmark::RegisterBenchmark("deep/float_detail/1280x960/all_threads", bench_detail, bench_views[1],
+                                 kernel_choices[2], detail_reference_width / image_columns, 0, true)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     for (const DeepBenchView& v : read_deep_views()) {
         struct Size {
             int width, height, threads;
             bool scalar;
+            SimdPath path;
+            const char* name;
         };
-        const Size sizes[] = {{320, 240, 1, false}, {320, 240, 0, false}, {1280, 960, 0, false},
-                              {1280, 960, 1, false}, {320, 240, 1, true}};
+        const SimdPath widest = widest_simd_path();
+        const Size sizes[] = {{320, 240, 1, false, widest, "1_thread"},
+                              {320, 240, 1, false, SimdPath::avx2, "1_thread_avx2"},
+                              {320, 240, 0, false, widest, "all_threads"},
+                              {1280, 960, 0, false, widest, "all_threads"},
+                              {1280, 960, 1, false, widest, "1_thread"},
+                              {320, 240, 1, true, widest, "1_thread_scalar"}};
         for (const Size& z : sizes) {
             if (z.width > 320 && z.threads == 1 && v.name.rfind("seahorse", 0) != 0) continue;
+            if (z.path != widest && z.path == SimdPath::avx2 && widest != SimdPath::avx512) continue;
             const std::string name = "deep/" + v.name + "/" + std::to_string(z.width) + "x" +
-                                     std::to_string(z.height) +
-                                     (z.scalar ? "/1_thread_scalar" : z.threads == 1 ? "/1_thread" : "/all_threads");
-            benchmark::RegisterBenchmark(name.c_str(), bench_deep, v, z.width, z.height, z.threads, z.scalar)
+                                     std::to_string(z.height) + "/" + z.name;
+            benchmark::RegisterBenchmark(name.c_str(), bench_deep, v, z.width, z.height, z.threads, z.scalar,
+                                         z.path)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
         }

@@ -2,7 +2,8 @@
 // of the fixture's views in double, small grids built to reach the lanes'
 // edges (the pass limit, a reference its pixels outlive, the orbit of 0,
 // rows narrower than the lanes, the alternative test's escaped tail), and
-// the frame's grid under the scalar and the fast kernel.
+// the frame's grid under the scalar and the fast kernel, the lanes on every
+// vector path that has them.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -21,25 +22,44 @@ namespace {
 
 using namespace deep_views;
 
-// Pixels of a grid whose counts from perturbed_counts_of_row differ from
-// perturbed_count's, row by row, in floatexp or in double; the first few are
-// printed.
+// The vector paths whose deep lanes this build and CPU run: avx2, and
+// avx512 where the CPU has it.
+std::vector<SimdPath> lane_paths() {
+    std::vector<SimdPath> paths;
+    for (SimdPath p : {SimdPath::avx2, SimdPath::avx512})
+        if (use_simd_path(p) && deep_lanes_in_use() != DeepLanes::none) paths.push_back(p);
+    use_simd_path(widest_simd_path());
+    return paths;
+}
+
+// Pixels of a grid whose counts from perturbed_counts_of_row, on any of the
+// lane paths, differ from perturbed_count's, row by row, in floatexp or in
+// double; the first few are printed.
 int rows_unlike_the_scalar_loop(const ReferenceOrbit& orbit, floatexp first_re, floatexp first_im, floatexp step,
                                 int width, int height, int full, bool in_floatexp = false) {
     int unlike = 0;
     std::vector<LaneOrbitPoint> points(size_t(orbit.length));
     make_lane_orbit_points(orbit, points.data());
-    std::vector<int32_t> row(width);
+    const std::vector<SimdPath> paths = lane_paths();
+    std::vector<int32_t> row(width), want(width);
     for (int j = 0; j < height; ++j) {
         const floatexp dc_im = deep_pixel_offset(first_im, step, j);
-        perturbed_counts_of_row(orbit, points.data(), first_re, step, width, dc_im, in_floatexp, full, row.data());
         for (int i = 0; i < width; ++i) {
             const floatexp dc_re = deep_pixel_offset(first_re, step, i);
-            const int want = in_floatexp ? perturbed_count(orbit, dc_re, dc_im, full)
-                                         : perturbed_count(orbit, to_double(dc_re), to_double(dc_im), full);
-            if (row[i] != want && ++unlike <= 5) std::printf("(%d, %d): lanes %d, scalar %d\n", i, j, row[i], want);
+            want[i] = in_floatexp ? perturbed_count(orbit, dc_re, dc_im, full)
+                                  : perturbed_count(orbit, to_double(dc_re), to_double(dc_im), full);
+        }
+        for (SimdPath path : paths) {
+            use_simd_path(path);
+            perturbed_counts_of_row(orbit, points.data(), first_re, step, width, dc_im, in_floatexp, full,
+                                    row.data());
+            for (int i = 0; i < width; ++i)
+                if (row[i] != want[i] && ++unlike <= 5)
+                    std::printf("(%d, %d): lanes on %s %d, scalar %d\n", i, j, simd_path_name(path), row[i],
+                                want[i]);
         }
     }
+    use_simd_path(widest_simd_path());
     return unlike;
 }
 
@@ -53,7 +73,7 @@ std::vector<View> fixture_views() {
 // Every view in floatexp (the loop handing the differences over to double
 // and back) and every view whose step allows double also in double.
 TEST(PixelLanes, EveryPixelOfTheFixtureViewsIsTheScalarLoops) {
-    std::printf("vector path: %s\n", simd_path_name(simd_path_in_use()));
+    for (SimdPath path : lane_paths()) std::printf("lanes on: %s\n", simd_path_name(path));
     int views_in_double = 0;
     for (const View& v : fixture_views()) {
         SCOPED_TRACE(v.name);
@@ -96,7 +116,8 @@ const EdgeCase edge_cases[] = {
     {"the orbit of 0 over the whole set", 0.0, 0.0, 100, -2.2, -1.3, 0.1, 32, 26},
     {"one pixel a row", -0.75, 0.1, 300, 0.0, -0.01, 0.001, 1, 20},
     {"three pixels a row", -0.75, 0.1, 300, -0.001, -0.01, 0.001, 3, 20},
-    {"one pixel more than the lanes", -0.75, 0.1, 300, -0.004, -0.01, 0.001, lane_row_width + 1, 20},
+    {"one pixel more than the AVX2 lanes", -0.75, 0.1, 300, -0.004, -0.01, 0.001, avx2_lane_count + 1, 20},
+    {"one pixel more than the AVX-512 lanes", -0.75, 0.1, 300, -0.004, -0.01, 0.001, avx512_lane_count + 1, 20},
     {"along the real axis near -2, long outside the disc", -1.9, 0.001, 150, -0.05, -0.002, 0.0005, 64, 8},
     {"seahorse valley at 1e-6", -0.7454, 0.1130, 2000, -4e-7, -3e-7, 2.5e-8, 33, 24},
 };
@@ -119,7 +140,8 @@ TEST(PixelLanes, EdgeGridsAreTheScalarLoops) {
 
 // The frame's grid of the fixture's deepest view in double: the scalar
 // kernel on one thread (each pixel its own perturbed_count) and the fast
-// kernel (the lanes) on 1, 2 and every thread give the same buffer.
+// kernel (the lanes, on every lane path) on 1, 2 and every thread give the
+// same buffer.
 TEST(PixelLanes, TheGridIsTheSameUnderTheScalarAndTheFastKernel) {
     const View* deepest = nullptr;
     const std::vector<View> views = fixture_views();
@@ -146,11 +168,15 @@ TEST(PixelLanes, TheGridIsTheSameUnderTheScalarAndTheFastKernel) {
         std::vector<int32_t> scalar(grid_width * grid_height, -1);
         build_deep_counts(grid, scalar.data(), 1);
         select_frame_kernel(FrameKernel::fast, 0);
-        for (int threads : {1, 2, deep_count_threads()}) {
-            std::vector<int32_t> fast(grid_width * grid_height, -2);
-            build_deep_counts(grid, fast.data(), threads);
-            EXPECT_EQ(fast, scalar) << threads << " threads";
+        for (SimdPath path : lane_paths()) {
+            use_simd_path(path);
+            for (int threads : {1, 2, deep_count_threads()}) {
+                std::vector<int32_t> fast(grid_width * grid_height, -2);
+                build_deep_counts(grid, fast.data(), threads);
+                EXPECT_EQ(fast, scalar) << simd_path_name(path) << ", " << threads << " threads";
+            }
         }
+        use_simd_path(widest_simd_path());
     }
 }
 

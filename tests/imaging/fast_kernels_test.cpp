@@ -413,20 +413,21 @@ TEST(FastBuilders, TableHoldsOrbitsThatSettleOnCycles) {
 // have it, and so does every narrower path of the same build (x86-64 and
 // WebAssembly each know only their own); a path that does not run is
 // refused and leaves the path in use as it was.  The deep pixel lanes take
-// their vector rounds on avx2 alone.
-TEST(VectorPaths, NarrowerPathsRunAndOnlyAvx2TakesTheDeepLanes) {
+// AVX2's vector rounds on avx2 and AVX-512's on avx512, and none elsewhere.
+TEST(VectorPaths, NarrowerPathsRunAndOnlyAvx2AndAvx512TakeTheDeepLanes) {
     struct Case {
         SimdPath path;
         const char* name;
         int width;  // order: wider paths of one build have larger numbers
         bool x86;
-        bool deep_lanes;
+        DeepLanes deep_lanes;
     };
     const Case cases[] = {
-        {SimdPath::none, "none", 0, true, false},
-        {SimdPath::sse2, "sse2", 1, true, false},
-        {SimdPath::avx2, "avx2", 2, true, true},
-        {SimdPath::wasm128, "wasm128", 1, false, false},
+        {SimdPath::none, "none", 0, true, DeepLanes::none},
+        {SimdPath::sse2, "sse2", 1, true, DeepLanes::none},
+        {SimdPath::avx2, "avx2", 2, true, DeepLanes::avx2},
+        {SimdPath::avx512, "avx512", 3, true, DeepLanes::avx512},
+        {SimdPath::wasm128, "wasm128", 1, false, DeepLanes::none},
     };
     const SimdPath widest = widest_simd_path();
     const Case* top = nullptr;
@@ -440,7 +441,7 @@ TEST(VectorPaths, NarrowerPathsRunAndOnlyAvx2TakesTheDeepLanes) {
         ASSERT_TRUE(use_simd_path(SimdPath::none));
         EXPECT_EQ(use_simd_path(c.path), runs);
         EXPECT_EQ(simd_path_in_use(), runs ? c.path : SimdPath::none);
-        EXPECT_EQ(deep_lanes_in_use(), runs && c.deep_lanes);
+        EXPECT_EQ(deep_lanes_in_use(), runs ? c.deep_lanes : DeepLanes::none);
     }
     use_simd_path(widest);
 }
