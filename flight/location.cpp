@@ -109,20 +109,21 @@ bool check_centre(const std::string& text, const char* what, std::string& why) {
     return true;
 }
 
-bool check_width(const std::string& text, std::string& why) {
-    if (!check_number(text, "WIDTH", why)) return false;
+// WIDTH, or a HEIGHT.
+bool check_width(const std::string& text, const char* what, std::string& why) {
+    if (!check_number(text, what, why)) return false;
     const DecimalShape s = shape_of(text);
+    const std::string named = std::string(what) + " '" + shown(text) + "'";
     if (s.zero || s.negative) {
-        why = "WIDTH '" + shown(text) + "' is not above 0";
+        why = named + " is not above 0";
         return false;
     }
     if (!at_most_ten(s)) {
-        why = "WIDTH '" + shown(text) + "' is wider than the home view's " + location_width_most_text;
+        why = named + " is wider than the home view's " + location_width_most_text;
         return false;
     }
     if (s.lead < -1000000) {
-        why = "WIDTH '" + shown(text) + "' is narrower than " + location_width_least_text +
-              ", the deepest a view goes";
+        why = named + " is narrower than " + location_width_least_text + ", the deepest a view goes";
         return false;
     }
     return true;
@@ -139,7 +140,7 @@ bool check_passes(const std::string& text, uint32_t& passes, std::string& why) {
 }
 
 bool check_location(const Location& l, std::string& why) {
-    return check_centre(l.re, "RE", why) && check_centre(l.im, "IM", why) && check_width(l.width, why);
+    return check_centre(l.re, "RE", why) && check_centre(l.im, "IM", why) && check_width(l.width, "WIDTH", why);
 }
 
 std::vector<std::string> split(const std::string& text, char by) {
@@ -185,10 +186,22 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 // --- [SECTION] our file --------------------------------------------------------
 
+bool check_bits(const std::string& text, const char* what, uint32_t& bits, std::string& why) {
+    uint64_t n = 0;
+    if (!parse_whole_number(text.c_str(), location_bits_most, n) || n < 64) {
+        why = std::string(what) + " '" + shown(text) + "' is not a whole number from 64 to " +
+              with_commas(location_bits_most);
+        return false;
+    }
+    bits = uint32_t(n);
+    return true;
+}
+
 bool parse_our_file(const std::string& text, const std::string& name, Location& out, std::string& error) {
+    enum Key { re, im, width, passes, height, bits, orbit_re, orbit_im, orbit_bits, keys_count };
+    const char* const keys[keys_count] = {"re", "im", "width", "passes", "height", "bits", "orbit_re", "orbit_im", "orbit_bits"};
+    size_t line_of[keys_count] = {};
     const std::vector<std::string> lines = lines_of(text);
-    size_t line_of[4] = {0, 0, 0, 0};  // re, im, width, passes
-    const char* const keys[4] = {"re", "im", "width", "passes"};
     for (size_t n = 0; n < lines.size(); ++n) {
         std::string line = lines[n];
         const size_t hash = line.find('#');
@@ -199,9 +212,10 @@ bool parse_our_file(const std::string& text, const std::string& name, Location& 
         const size_t gap = line.find_first_of(" \t");
         const std::string key = line.substr(0, gap);
         const std::string value = gap == std::string::npos ? std::string() : trimmed(line.substr(gap));
-        const int k = int(std::find(keys, keys + 4, key) - keys);
-        if (k == 4) {
-            error = at + "unknown key '" + shown(key) + "' (a location file has re, im, width and passes)";
+        const int k = int(std::find(keys, keys + keys_count, key) - keys);
+        if (k == keys_count) {
+            error = at + "unknown key '" + shown(key) +
+                    "' (a location file has re, im, width, passes, height, bits, orbit_re, orbit_im and orbit_bits)";
             return false;
         }
         if (line_of[k]) {
@@ -210,23 +224,34 @@ bool parse_our_file(const std::string& text, const std::string& name, Location& 
         }
         line_of[k] = n + 1;
         std::string why;
-        const bool ok = k == 0   ? check_centre(value, "RE", why)
-                        : k == 1 ? check_centre(value, "IM", why)
-                        : k == 2 ? check_width(value, why)
-                                 : check_passes(value, out.pass_limit, why);
+        bool ok = true;
+        switch (Key(k)) {
+            case re: ok = check_centre(out.re = value, "RE", why); break;
+            case im: ok = check_centre(out.im = value, "IM", why); break;
+            case width: ok = check_width(out.width = value, "WIDTH", why); break;
+            case height: ok = check_width(out.height = value, "HEIGHT", why); break;
+            case orbit_re: ok = check_centre(out.orbit_re = value, "orbit_re", why); break;
+            case orbit_im: ok = check_centre(out.orbit_im = value, "orbit_im", why); break;
+            case passes: ok = check_passes(value, out.pass_limit, why); break;
+            case bits: ok = check_bits(value, "bits", out.bits, why); break;
+            case orbit_bits: ok = check_bits(value, "orbit_bits", out.orbit_bits, why); break;
+            case keys_count: break;
+        }
         if (!ok) {
             error = at + why;
             return false;
         }
-        if (k == 0) out.re = value;
-        if (k == 1) out.im = value;
-        if (k == 2) out.width = value;
     }
     for (int k = 0; k < 3; ++k) {
         if (!line_of[k]) {
             error = name + ": no '" + keys[k] + "' line (a location file has re, im and width, and may have passes)";
             return false;
         }
+    }
+    const int orbit_keys = int(line_of[orbit_re] != 0) + int(line_of[orbit_im] != 0) + int(line_of[orbit_bits] != 0);
+    if (orbit_keys != 0 && orbit_keys != 3) {
+        error = name + ": the reference orbit needs all of orbit_re, orbit_im and orbit_bits, or none";
+        return false;
     }
     return true;
 }
@@ -437,7 +462,7 @@ bool parse_kfr(const std::string& text, const std::string& name, Location& out, 
     out.re = values[0];
     out.im = values[1];
     out.width = kfr_width(values[2]);
-    if (!check_width(out.width, why)) {
+    if (!check_width(out.width, "WIDTH", why)) {
         error = name + ":" + std::to_string(line_of[2]) + ": Zoom " + shown(values[2]) + " gives " + why;
         return false;
     }
@@ -540,8 +565,17 @@ std::string location_text(const Location& l) {
 }
 
 std::string location_file_text(const Location& l) {
-    return "# a quillmere location: quillmere --at FILE opens it\nre " + l.re + "\nim " + l.im + "\nwidth " + l.width +
-           "\n" + (l.pass_limit ? "passes " + std::to_string(l.pass_limit) + "\n" : std::string());
+    std::string text = "# a quillmere location: quillmere --at FILE opens it\nre " + l.re + "\nim " + l.im +
+                       "\nwidth " + l.width + "\n";
+    if (!l.height.empty()) text += "height " + l.height + "\n";
+    if (l.pass_limit) text += "passes " + std::to_string(l.pass_limit) + "\n";
+    if (l.bits) text += "bits " + std::to_string(l.bits) + "\n";
+    if (!l.orbit_re.empty()) {
+        text += "# the reference orbit of the frame it was saved from: it reopens byte for byte\n";
+        text += "orbit_re " + l.orbit_re + "\norbit_im " + l.orbit_im + "\norbit_bits " +
+                std::to_string(l.orbit_bits) + "\n";
+    }
+    return text;
 }
 
 bool write_location_file(const std::string& path, const Location& location, std::string& error) {
@@ -582,23 +616,34 @@ bool write_location_file(const std::string& path, const Location& location, std:
 
 // --- [SECTION] opening ---------------------------------------------------------
 
+namespace {
+
+// HEIGHT as given, else 3/4 of WIDTH, in double.
+double height_of(const Location& l, double w) {
+    return l.height.empty() ? 0.75 * w : std::strtod(l.height.c_str(), nullptr);
+}
+
+}  // namespace
+
 bool location_needs_deep(const Location& l) {
-    if (shape_of(l.width).lead < -300) return true;
+    if (shape_of(l.width).lead < -300 || (!l.height.empty() && shape_of(l.height).lead < -300)) return true;
     const double re = std::strtod(l.re.c_str(), nullptr);
     const double im = std::strtod(l.im.c_str(), nullptr);
     const double w = std::strtod(l.width.c_str(), nullptr);
+    const double h = height_of(l, w);
     const double largest = std::max(std::max(std::fabs(re - w / 2), std::fabs(re + w / 2)),
-                                    std::max(std::fabs(im - 0.375 * w), std::fabs(im + 0.375 * w)));
+                                    std::max(std::fabs(im - h / 2), std::fabs(im + h / 2)));
     const float edge = float(largest);
     const double spacing = double(std::nextafter(edge, INFINITY)) - double(edge);
-    return w / 320.0 < spacing;
+    return std::min(w / 320.0, h / 240.0) < spacing;
 }
 
 ViewRect location_float_view(const Location& l) {
     const double re = std::strtod(l.re.c_str(), nullptr);
     const double im = std::strtod(l.im.c_str(), nullptr);
     const double w = std::strtod(l.width.c_str(), nullptr);
-    return ViewRect{float(re + w / 2), float(re - w / 2), float(im + 0.375 * w), float(im - 0.375 * w)};
+    const double h = height_of(l, w);
+    return ViewRect{float(re + w / 2), float(re - w / 2), float(im + h / 2), float(im - h / 2)};
 }
 
 uint32_t location_pass_limit(const Location& l) {

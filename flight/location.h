@@ -21,7 +21,12 @@
 // name has a comma), read as one of:
 //   - a location file, as write_location_file writes it: lines "re RE",
 //     "im IM", "width WIDTH" and optionally "passes PASSES", blank lines
-//     and '#' comments;
+//     and '#' comments.  What the explorer saves carries the rest of its
+//     frame, so that it reopens byte for byte: "height HEIGHT" (the plane
+//     height of the 240 rows, else 3/4 of WIDTH), "bits N" (the centre's
+//     precision, at least what the width asks for) and the frame's reference
+//     orbit, "orbit_re RE", "orbit_im IM" and "orbit_bits N" (all three or
+//     none; bits from 64 to location_bits_most);
 //   - a XaoS position file (its commands in parentheses, ';' comments): its
 //     (view CX CY W H) gives the centre and the width W (a view whose H is
 //     not 3/4 of W shows W across and 3/4 W from top to bottom, its own
@@ -45,12 +50,18 @@ constexpr size_t location_number_max_length = 4000;
 constexpr const char* location_width_least_text = "1e-1000000";  // the deep limit's least
 constexpr const char* location_width_most_text = "10";            // the home view's width
 constexpr uint32_t location_pass_limit_most = 1000000;
+constexpr uint32_t location_bits_most = 16000;  // some 4,800 digits: the centre's 4,000 and the guard bits
 // The most bytes a location file may hold (a .kfr carries its colours too).
 constexpr size_t location_file_max_bytes = size_t(1) << 20;
 
 struct Location {
     std::string re, im, width;  // decimals as written
     uint32_t pass_limit = 0;    // PASSES; 0: not given
+    // Our own file's rest of a frame (empty or 0: not given).
+    std::string height;
+    uint32_t bits = 0;
+    std::string orbit_re, orbit_im;
+    uint32_t orbit_bits = 0;
     // A line for standard error about what was read and not taken (a
     // .kfr's Iterations above location_pass_limit_most); empty mostly.
     std::string remark;
@@ -74,7 +85,8 @@ bool read_location_file(const std::string& path, Location& out, std::string& err
 // RE,IM,WIDTH[,PASSES], every digit: parse_location_numbers reads it back.
 std::string location_text(const Location& location);
 
-// The location file's text: "re RE\nim IM\nwidth WIDTH\n[passes N\n]".
+// The location file's text: a comment line, then "re RE", "im IM",
+// "width WIDTH" and each of the other keys that is given.
 std::string location_file_text(const Location& location);
 
 // Writes location_file_text to `path` whole: into a temporary file beside
@@ -89,7 +101,8 @@ bool write_location_file(const std::string& path, const Location& location, std:
 bool location_needs_deep(const Location& location);
 
 // The location as a float view: each edge, RE -+ WIDTH / 2 and
-// IM -+ 3 WIDTH / 8 in double, rounded to the nearest 32-bit float.
+// IM -+ HEIGHT / 2 (HEIGHT 3/4 of WIDTH unless given) in double, rounded to
+// the nearest 32-bit float.
 ViewRect location_float_view(const Location& location);
 
 // The deep view's pass limit at the start: PASSES when given, else 1024 +

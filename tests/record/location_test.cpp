@@ -20,6 +20,15 @@
 
 namespace {
 
+Location location_of(const char* re, const char* im, const char* width, uint32_t passes) {
+    Location l;
+    l.re = re;
+    l.im = im;
+    l.width = width;
+    l.pass_limit = passes;
+    return l;
+}
+
 std::string temp_path(const char* name) {
     return std::string(::testing::TempDir()) + "/" + name + "-" + std::to_string(getpid());
 }
@@ -125,7 +134,13 @@ TEST(Location, RefusesWhatAFileSaysThatALocationCannotHold) {
     } cases[] = {
         {"re 0\nim 0\n", "f: no 'width' line (a location file has re, im and width, and may have passes)"},
         {"re 0\nim 0\nwidth 1\nre 1\n", "f:4: 're' is given twice (first at line 1)"},
-        {"re 0\nim 0\nwidth 1\ncolour 3\n", "f:4: unknown key 'colour' (a location file has re, im, width and passes)"},
+        {"re 0\nim 0\nwidth 1\ncolour 3\n",
+         "f:4: unknown key 'colour' (a location file has re, im, width, passes, height, bits, orbit_re, orbit_im and "
+         "orbit_bits)"},
+        {"re 0\nim 0\nwidth 1\nheight 0\n", "f:4: HEIGHT '0' is not above 0"},
+        {"re 0\nim 0\nwidth 1\nbits 63\n", "f:4: bits '63' is not a whole number from 64 to 16,000"},
+        {"re 0\nim 0\nwidth 1\norbit_re 0\norbit_bits 100\n",
+         "f: the reference orbit needs all of orbit_re, orbit_im and orbit_bits, or none"},
         {"re 0\nim 0\nwidth 20\n", "f:3: WIDTH '20' is wider than the home view's 10"},
         {"re 0\nim\x01 0\nwidth 1\n", "f:2: control byte 0x01 (a location file is plain text)"},
         {"(formula 'mandel)\n", "f: no (view CX CY W H) command in this XaoS position file"},
@@ -156,7 +171,13 @@ TEST(Location, RefusesWhatAFileSaysThatALocationCannotHold) {
 
 TEST(Location, ItsTextAndItsWrittenFileReadBackDigitForDigit) {
     const std::string deep_re = "-1." + std::string(299, '7');
-    for (const Location& l : {Location{"-0.75", "0.1", "3e-5", 0, ""}, Location{deep_re, "-0.000001", "1e-250", 77, ""}}) {
+    Location saved = location_of(deep_re.c_str(), "-0.000001", "1e-250", 77);
+    saved.height = "7.5e-251";
+    saved.bits = 900;
+    saved.orbit_re = "-1.75";
+    saved.orbit_im = "0.5e-250";
+    saved.orbit_bits = 960;
+    for (const Location& l : {location_of("-0.75", "0.1", "3e-5", 0), saved}) {
         SCOPED_TRACE(l.width);
         Location back;
         std::string why;
@@ -169,6 +190,11 @@ TEST(Location, ItsTextAndItsWrittenFileReadBackDigitForDigit) {
         EXPECT_EQ(back.im, l.im);
         EXPECT_EQ(back.width, l.width);
         EXPECT_EQ(back.pass_limit, l.pass_limit);
+        EXPECT_EQ(back.height, l.height);
+        EXPECT_EQ(back.bits, l.bits);
+        EXPECT_EQ(back.orbit_re, l.orbit_re);
+        EXPECT_EQ(back.orbit_im, l.orbit_im);
+        EXPECT_EQ(back.orbit_bits, l.orbit_bits);
         // Written whole under its name: no temporary file is left beside it.
         int beside = 0;
         for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
@@ -176,7 +202,7 @@ TEST(Location, ItsTextAndItsWrittenFileReadBackDigitForDigit) {
         EXPECT_EQ(beside, 1);
         std::filesystem::remove(path);
     }
-    Location l{"0", "0", "1", 0, ""};
+    Location l = location_of("0", "0", "1", 0);
     std::string why;
     EXPECT_FALSE(write_location_file("/nonexistent-folder/x", l, why));
     EXPECT_EQ(why, "cannot write the location to /nonexistent-folder/x: No such file or directory");
