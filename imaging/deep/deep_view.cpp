@@ -265,9 +265,17 @@ std::string round_trip_decimal(const DeepReal& x, mpfr_prec_t bits) {
     mpfr_exp_t exponent10 = 0;
     char* text = mpfr_get_str(nullptr, &exponent10, 10, digits, x.v, MPFR_RNDN);
     if (!text) return "nan";
-    const std::string out = e_notation(text, exponent10);
+    std::string d = text;
     mpfr_free_str(text);
-    return out;
+    if (exponent10 < -20 || exponent10 > 20) return e_notation(d.c_str(), exponent10);
+    // Near 1 (as every centre in the plane's picture is) with a point and no
+    // exponent: 0.d x 10^exponent10.
+    const std::string sign = d[0] == '-' ? "-" : "";
+    if (!sign.empty()) d.erase(0, 1);
+    while (d.size() > 1 && d.back() == '0') d.pop_back();
+    if (exponent10 <= 0) return sign + "0." + std::string(size_t(-exponent10), '0') + d;
+    if (d.size() <= size_t(exponent10)) return sign + d + std::string(size_t(exponent10) - d.size(), '0');
+    return sign + d.substr(0, size_t(exponent10)) + "." + d.substr(size_t(exponent10));
 }
 
 bool parse_deep_number(const std::string& text, floatexp& out) {

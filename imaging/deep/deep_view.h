@@ -91,9 +91,10 @@ std::string exact_decimal(const DeepReal& x);
 std::string exact_decimal(floatexp x);
 std::string fixed_decimal(const DeepReal& x, int decimals);  // `decimals` after the point
 std::string floatexp_text(floatexp x, int digits);
-// x in e-notation with the digits that read back to x exactly when read at
-// `bits` (at least x's own precision): 1 + ceil(bits log10 2) significant
-// digits, trailing zeros dropped.  A location's centre, which is saved so.
+// x with the digits that read back to x exactly when read at `bits` (at
+// least x's own precision): 1 + ceil(bits log10 2) significant digits,
+// trailing zeros dropped; with a point and no exponent from 1e-20 to 1e20
+// ("-0.75", "12.5"), else in e-notation.  A location's centre, saved so.
 std::string round_trip_decimal(const DeepReal& x, mpfr_prec_t bits);
 
 // floatexp of a decimal text (a number of any exponent: "1e-1000"), rounded
