@@ -3,6 +3,7 @@
 // [SECTION] help: record_usage_text, the --help text
 // [SECTION] options: parse_record_options: every option and its checks
 // [SECTION] script settings: take_script_settings: a script's view, deep and tick lines against the options
+// [SECTION] locations: --at, and the start location's deep mode
 #include "programs/recorder/options.h"
 
 #include "flight/script.h"
@@ -14,6 +15,10 @@
 #include <vector>
 
 namespace {
+
+bool parse_at_option(const char* text, RecordOptions& options, std::string& error);
+bool check_start(RecordOptions& options, std::string& error);
+void take_start_location(RecordOptions& options, const Location& at);
 
 constexpr int max_threads = 1024;
 const std::string ticks_range_text = "a whole number from 0 to " + std::to_string(max_flight_ticks);
@@ -48,6 +53,7 @@ bool parse_frame_range(const char* text, uint64_t& from, uint64_t& to) {
 
 const char* record_usage_text() {
     return "Usage: quillmere-record [--seed N] [--ticks N] [--view X_MIN,X_MAX,Y_MIN,Y_MAX]\n"
+           "                        [--at RE,IM,WIDTH[,PASSES]|FILE] [--save-location FILE]\n"
            "                        [--script FILE] [--trace FILE] [--png DIR [--force]]\n"
            "                        [--video FILE [--fps N] [--crf N]] [--counts DIR]\n"
            "                        [--every K] [--frames FROM-TO] [--scale K]\n"
@@ -66,6 +72,22 @@ const char* record_usage_text() {
            "                rounded to the nearest 32-bit float, finite, with X_MIN below\n"
            "                X_MAX and Y_MIN below Y_MAX; default: the script's 'view' line,\n"
            "                else home with the autopilot on\n"
+           "  --at RE,IM,WIDTH[,PASSES] or --at FILE\n"
+           "                start at this location with the autopilot off, as the explorer's\n"
+           "                --at: the centre RE + IM i (decimals of any length, up to 4,000\n"
+           "                characters, -10 to 10), the plane WIDTH of the 320 columns (above\n"
+           "                0, from 1e-1000000 to 10; the height is 3/4 of it), PASSES the\n"
+           "                deep pass limit (1 to 1000000; else 1024 + 64 a decade below 1);\n"
+           "                deep mode when a pixel is finer than the 32-bit floats at the\n"
+           "                view's edges.  FILE: a location saved by quillmere\n"
+           "                --save-location (it reopens the same frame), a XaoS position\n"
+           "                file (its view and maxiter) or a Kalles Fraktaler .kfr (Re, Im,\n"
+           "                Zoom, Iterations); default: the script's 'at' line\n"
+           "  --save-location FILE\n"
+           "                as the explorer's: the view's location written to FILE at every\n"
+           "                D and at the end, every digit of it (in deep mode with the\n"
+           "                frame's pass limit and reference orbit: --at FILE gives the same\n"
+           "                frame again), and printed as the explorer prints it\n"
            "  --script FILE inputs between ticks, one a line (TICK from 1, never decreasing):\n"
            "                  TICK key CODE|Esc|Space|Left|Up|Right|Down|A-Z\n"
            "                           |Plus|Minus|Add|Subtract   (+ and -: 187 189 107 109)\n"
@@ -79,6 +101,8 @@ const char* record_usage_text() {
            "                  ticks N             the flight's length, as --ticks N\n"
            "                  view X_MIN,X_MAX,Y_MIN,Y_MAX\n"
            "                                      the start view, as --view\n"
+           "                  at RE,IM,WIDTH[,PASSES] [KEY VALUE ...]\n"
+           "                                      the start location, as --at\n"
            "                  deep LIMIT          deep mode with this limit, as --deep\n"
            "                                      --deep-limit LIMIT (--deep-limit wins)\n"
            "                a file saved by quillmere --save-flight is such a script; it\n"
@@ -196,7 +220,8 @@ OptionsOutcome parse_record_options(int argc, const char* const* argv, RecordOpt
         const bool known = arg == "--seed" || arg == "--ticks" || arg == "--script" || arg == "--trace" ||
                            arg == "--png" || arg == "--every" || arg == "--scale" || arg == "--kernel" ||
                            arg == "--threads" || arg == "--video" || arg == "--fps" || arg == "--frames" ||
-                           arg == "--crf" || arg == "--view" || arg == "--counts" || arg == "--deep-limit";
+                           arg == "--crf" || arg == "--view" || arg == "--counts" || arg == "--deep-limit" ||
+                           arg == "--at" || arg == "--save-location";
         if (!known) {
             error = "unknown argument '" + arg + "' (try --help)";
             return OptionsOutcome::fault;
@@ -224,6 +249,14 @@ OptionsOutcome parse_record_options(int argc, const char* const* argv, RecordOpt
                 return OptionsOutcome::fault;
             }
             options.view_given = true;
+        } else if (arg == "--at") {
+            if (!parse_at_option(text, options, error)) return OptionsOutcome::fault;
+        } else if (arg == "--save-location") {
+            if (!text || !*text || std::string(text).rfind("--", 0) == 0) {
+                error = needs(arg, "a file name", text);
+                return OptionsOutcome::fault;
+            }
+            options.save_location = text;
         } else if (arg == "--deep-limit") {
             std::string why;
             if (!text || !check_deep_limit(text, why)) {
@@ -291,6 +324,7 @@ OptionsOutcome parse_record_options(int argc, const char* const* argv, RecordOpt
                                 : options.video) = text;
         }
     }
+    if (!check_start(options, error)) return OptionsOutcome::fault;
     // A script's "deep" line may ask for deep mode: then it is checked once
     // the script is read (take_script_settings).
     if (options.deep_limit_given && !options.deep && options.script.empty()) {
@@ -323,10 +357,12 @@ OptionsOutcome parse_record_options(int argc, const char* const* argv, RecordOpt
 bool take_script_settings(RecordOptions& options, const Script& script, std::string& error, std::string& warning) {
     warning.clear();
     if (script.ticks_given && !options.ticks_given) options.ticks = script.ticks;
-    if (script.view_given && !options.view_given) {
+    const bool start_given = options.view_given || options.at_given;
+    if (script.view_given && !start_given) {
         options.view = script.view;
         options.view_given = true;
     }
+    if (script.at_given && !start_given) take_start_location(options, script.at);
     if (!script.deep_given) {
         if (options.deep_limit_given && !options.deep) {
             error = deep_limit_alone;
@@ -349,3 +385,37 @@ bool take_script_settings(RecordOptions& options, const Script& script, std::str
     options.deep_limit = script.deep_limit;
     return true;
 }
+
+// --- [SECTION] locations -------------------------------------------------------
+
+namespace {
+
+bool parse_at_option(const char* text, RecordOptions& options, std::string& error) {
+    std::string why = "a location RE,IM,WIDTH or a file is missing";
+    if (!text || !parse_location(text, options.at, why)) {
+        error = "--at: " + why;
+        return false;
+    }
+    take_start_location(options, options.at);
+    return true;
+}
+
+// One start: --view or --at.
+bool check_start(RecordOptions& options, std::string& error) {
+    if (options.at_given && options.view_given) {
+        error = "--at and --view both give the start; give one";
+        return false;
+    }
+    return true;
+}
+
+// The location the flight starts at, deep mode when it needs it, and its
+// deep limit unless one is given.
+void take_start_location(RecordOptions& options, const Location& at) {
+    options.at = at;
+    options.at_given = true;
+    if (location_needs_deep(at)) options.deep = true;
+    if (!options.deep_limit_given) options.deep_limit = default_deep_limit_for(at);
+}
+
+}  // namespace

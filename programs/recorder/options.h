@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "flight/location.h"
 #include "imaging/frame_kernels.h"
 #include "imaging/view_state.h"
 
@@ -14,6 +15,9 @@ struct RecordOptions {
     bool ticks_given = false;  // else a script's "ticks N" line sets them
     bool view_given = false;   // else a script's "view" line sets the start view
     ViewRect view{};        // the start view, the autopilot off; else home
+    bool at_given = false;     // --at, else a script's "at" line: the start location
+    Location at;            // the autopilot off; deep mode when location_needs_deep
+    std::string save_location;  // --save-location FILE; empty: none
     std::string script;     // empty: no inputs
     std::string trace;      // empty: none; "-": standard output
     std::string png_dir;    // empty: no pictures
@@ -47,8 +51,11 @@ const char* record_usage_text();
 
 struct Script;
 
-// After the script is read: its "ticks", "view" and "deep" lines where the
-// command line says nothing of them.  A "deep LIMIT" line asks for deep mode
+// After the script is read: its "ticks", "view", "at" and "deep" lines where
+// the command line says nothing of them (--view or --at overrides the
+// script's start, either line).  A start location that needs deep mode
+// (location_needs_deep) asks for it; the deep limit is then
+// default_deep_limit_for it unless --deep-limit or a "deep" line gives one.  A "deep LIMIT" line asks for deep mode
 // (with or without --deep); with --deep-limit too, the option's limit is
 // used and `warning` says so.  False with `error` ("SCRIPT:LINE: ...") when
 // the line's limit is out of range, or when --deep-limit has no deep mode to
