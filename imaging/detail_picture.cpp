@@ -69,7 +69,7 @@ DetailPicture detail = {};
 int set_detail_scale(int scale) {
     if (scale < 0) scale = 0;
     if (scale > detail_scale_max) scale = detail_scale_max;
-    if (scale == detail.scale) return detail.scale;
+    if (scale == detail.scale && window_width == 0) return detail.scale;
     give_back();
     if (scale == 0 || make(scale, whole_samples(scale))) return detail.scale;
     std::fprintf(stderr, "not enough memory for the %d x %d detail picture: the picture stays at %d x %d\n",
