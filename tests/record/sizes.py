@@ -191,6 +191,23 @@ class SizeRefusals(unittest.TestCase):
                 self.assertIn(message, p.stderr)
                 self.assertEqual(os.listdir(tmp), [])
 
+    @unittest.skipUnless(os.environ.get("QUILLMERE_SIZE_MEMORY_LIMITS") == "on",
+                         "the sanitizers' shadow memory needs more address space than the limits leave")
+    def test_a_picture_without_the_memory_for_it_is_refused_before_the_first_frame(self):
+        cases = [
+            # address space in KiB: room for the program, not for the 7680 x 7680 samples (337 MiB); then
+            # for them, not for the two pictures on their way to the writers as well (450 MiB)
+            (250000, "--size 7680x7680: not enough memory for the picture's samples (337 MiB)"),
+            (600000, "not enough memory for 2 pictures of 7680 x 7680 on their way to the writers (450 MiB)"),
+        ]
+        for kib, message in cases:
+            with self.subTest(kib=kib), tempfile.TemporaryDirectory() as tmp:
+                p = subprocess.run(["bash", "-c", 'ulimit -v %d; exec "$@"' % kib, "bash", RECORDER, "--seed", "1",
+                                    "--ticks", "2", "--size", "7680x7680", "--png", "pics", "--video", "v.mp4"],
+                                   capture_output=True, text=True, timeout=120, cwd=tmp)
+                self.assertEqual((p.returncode, p.stderr), (2, "quillmere-record: " + message + "\n"))
+                self.assertEqual(os.listdir(tmp), [])
+
     def test_a_size_without_pictures_is_refused(self):
         with tempfile.TemporaryDirectory() as tmp:
             p = record(["--size", "1920x1080", "--trace", "t.jsonl"], tmp)
