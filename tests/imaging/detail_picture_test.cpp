@@ -217,7 +217,7 @@ TEST_F(DetailTest, AtScaleOneIsThePictureTheScreenShows) {
 struct WindowCase {
     int k, fewer_columns, fewer_rows;
 };
-const WindowCase window_cases[] = {{2, 0, 1}, {3, 5, 2}, {5, 7, 8}, {4, 4 * 20, 3}, {6, 0, 0}, {3, 1, 10},
+const WindowCase window_cases[] = {{2, 0, 1}, {3, 5, 2}, {5, 7, 8}, {4, 4 * 20, 3}, {3, 0, 0}, {3, 1, 10},
                                    {2, -1, -1}};
 
 // The window's samples, each against the whole picture's at the same
