@@ -15,18 +15,29 @@
 // target marker on, each marked pixel of the Mandelbrot image covers its
 // K x K block of samples, channel 0 set to 255 as in frame_rgb.
 //
-// The memory is made when K changes (set_detail_scale), never per frame.
+// A window (set_detail_window, the recorder's --size): the detail picture is
+// then only the centred width x height part of that 320K x 240K picture,
+// its samples the whole picture's at the same indices, bit for bit, and
+// only they are built.  Its column 0 is the whole picture's column `left`,
+// its buffer row 0 the whole picture's buffer row `top`, with left =
+// (320K - width) / 2 and top = (240K - height) / 2, rounded down.
+//
+// The memory is made when K changes (set_detail_scale, set_detail_window),
+// never per frame.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 constexpr int detail_scale_max = 16;
+// The largest K of a window: the finest step a window of 7680 samples
+// across the 240 rows asks for.
+constexpr int detail_window_scale_max = 32;
 
 struct DetailPicture {
-    int32_t scale;   // K, 1 .. 16; 0 while there is no detail picture
-    int32_t width;   // K * image_width: 320 K
-    int32_t height;  // K * image_height: 240 K
+    int32_t scale;   // K, 1 .. 16 (1 .. 32 with a window); 0 while there is no detail picture
+    int32_t width;   // K * image_width: 320 K; with a window, its width
+    int32_t height;  // K * image_height: 240 K; with a window, its height
     // width x height screen pixels, row after row, row 0 at the top of the
     // picture: bytes 0, 1, 2 of each 32-bit pixel are the low bytes of
     // channels 0, 1, 2 of the sample's colour (shown as blue, green, red, as
@@ -42,6 +53,11 @@ struct DetailPicture {
     // Set by the recorder between frames: a frame whose picture no output
     // writes costs only the 320 x 240 images.
     int32_t on_hold;
+    // The window's place in the whole picture: the whole picture's column
+    // of its column 0, and buffer row (from the top) of its row 0; 0 and 0
+    // without a window.
+    int32_t left;
+    int32_t top;
 };
 
 // The single instance.  Written by set_detail_scale and the detail builds;
@@ -57,9 +73,24 @@ extern DetailPicture detail;
 // --scale, by the bench and the tests.  The pixels hold zeros until a build.
 int set_detail_scale(int scale);
 
+// Makes the detail picture the centred width x height window of the
+// 320K x 240K picture, K = scale (2 .. detail_window_scale_max), with
+// memory for the window's samples alone.  False, with no detail picture
+// left and nothing said, when the window does not fit in the picture at
+// that K or its memory cannot be had.  Called by the recorder for --size;
+// set_detail_scale takes the window away.
+bool set_detail_window(int scale, int width, int height);
+
+// The whole picture's plane row (from the bottom) of the window's plane
+// row 0, its bottom row: 240K - top - height (for the image fitted last);
+// 0 without a window.
+int32_t detail_first_plane_row();
+
 // Sets width and height for an image of image_width x image_height pixels
 // (320 x 240 in the explorer; other sizes in tests) and says whether the
-// memory holds that many samples.  Called by the builds, between frames.
+// memory holds that many samples; with a window, its size and place in the
+// image's K-fold picture, and whether it fits there.  Called by the
+// builds, between frames.
 bool fit_detail_picture(int image_width, int image_height);
 
 // Test hook: making more than `bytes` of detail memory at once fails;

@@ -34,6 +34,8 @@ PixelLoopInputs loop_inputs(PixelLoopMode mode, int16_t* counts, int16_t* rgb) {
     in.counts = counts;
     in.rgb = rgb;
     in.step_divisor = 1;
+    in.first_column = 0;
+    in.first_row = 0;
     in.screen = nullptr;
     return in;
 }
@@ -82,6 +84,8 @@ PixelLoopInputs detail_inputs(const PixelLoopInputs& image) {
     d.width = detail.width;
     d.height = detail.height;
     d.step_divisor = detail.scale;
+    d.first_column = detail.left;
+    d.first_row = detail_first_plane_row();
     d.counts = detail.counts;
     d.rgb = nullptr;
     d.screen = detail.pixels;
@@ -186,9 +190,9 @@ void fill_pixels_scalar(const PixelLoopInputs& in) {
     const double step_y = sample_step(in.pixel_dy, in.step_divisor);
     PixelWriter out = writer_of(in);
     for (int j = in.height - 1; j >= 0; --j) {
-        const float py = plane_coordinate(j, step_y, in.y_min);
+        const float py = plane_coordinate(in.first_row + j, step_y, in.y_min);
         for (int i = 0; i < in.width; ++i) {
-            const float px = plane_coordinate(i, step_x, in.x_min);
+            const float px = plane_coordinate(in.first_column + i, step_x, in.x_min);
             int k = 0;
             switch (in.mode) {
                 case PixelLoopMode::mandelbrot_full: k = mandelbrot_escape(px, py, 1); break;

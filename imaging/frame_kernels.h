@@ -78,6 +78,12 @@ struct PixelLoopInputs {
     // Samples per pixel step: 1 for the 320 x 240 images, K for the detail
     // picture, whose columns and rows lie pixel_dx / K and pixel_dy / K apart.
     int32_t step_divisor;
+    // The index of the picture's column 0 and plane row 0 among the samples
+    // of the whole picture at this step: sample (i, j) of the picture lies at
+    // plane_coordinate(first_column + i, ...) and plane_coordinate(first_row +
+    // j, ...).  0 but for a window of the detail picture (detail_picture.h).
+    int32_t first_column;
+    int32_t first_row;
     // When set, the colours go here instead, as 32-bit screen pixels (the low
     // bytes of channels 0, 1, 2 in bytes 0, 1, 2; byte 3 zero): width * height.
     uint32_t* screen;

@@ -1,6 +1,7 @@
 // The target marker.
 #include "imaging/target_marker.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -14,12 +15,16 @@ bool truncate_to_int32(double value, int64_t& out) {
 }
 
 // The pixel's block of the detail picture: columns xK .. xK + K - 1 of
-// buffer rows yK .. yK + K - 1.
+// buffer rows yK .. yK + K - 1, those of them inside its window.
 void mark_detail_block(DetailPicture& picture, int64_t x, int64_t y) {
     const int64_t k = picture.scale;
-    for (int64_t row = y * k; row < (y + 1) * k; ++row) {
-        uint32_t* sample = picture.pixels + row * picture.width + x * k;
-        for (int64_t i = 0; i < k; ++i) sample[i] = (sample[i] & ~uint32_t(0xff)) | 0xffu;
+    const int64_t left = std::max<int64_t>(x * k - picture.left, 0);
+    const int64_t right = std::min<int64_t>((x + 1) * k - picture.left, picture.width);
+    const int64_t top = std::max<int64_t>(y * k - picture.top, 0);
+    const int64_t bottom = std::min<int64_t>((y + 1) * k - picture.top, picture.height);
+    for (int64_t row = top; row < bottom; ++row) {
+        uint32_t* sample = picture.pixels + row * picture.width;
+        for (int64_t i = left; i < right; ++i) sample[i] = (sample[i] & ~uint32_t(0xff)) | 0xffu;
     }
 }
 

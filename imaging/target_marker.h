@@ -34,7 +34,8 @@ using PlaceOfTarget = MarkerPlace (*)(int target, const void* context);
 // truncated toward zero (a column or row that is NaN or that an int32 cannot
 // hold: no block), and channel 0 of the (up to) nine pixels of frame_rgb
 // around it, those inside the image_width x image_height image, set to 255;
-// with `picture`, byte 0 of each marked pixel's K x K block of samples too.
+// with `picture`, byte 0 of each marked pixel's K x K block of samples too
+// (the part of it inside the picture's window, with one).
 void draw_marker_at(PlaceOfTarget place, const void* context, DetailPicture* picture);
 
 // The place of rect's centre on a float view: ((x_max + x_min) * 0.5 -

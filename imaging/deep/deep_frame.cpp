@@ -94,31 +94,42 @@ int julia_passes(double x, double y, double c_re, double c_im) {
     return n;
 }
 
+// The samples of a picture at `scale` samples per pixel step: width x
+// height of them, from column `left` and plane row `bottom` of the whole
+// picture at that step (0 and 0 but in a window).
+struct SampleWindow {
+    int scale, width, height, left, bottom;
+};
+
 // The Julia image of the centre rounded to double, over the home view, at
-// `scale` samples per pixel step.
-void fill_deep_julia(const DeepView& d, int scale, PixelWriter out) {
+// the window's samples.
+void fill_deep_julia(const DeepView& d, SampleWindow w, PixelWriter out) {
     const double c_re = mpfr_get_d(d.current.centre_re.v, MPFR_RNDN);
     const double c_im = mpfr_get_d(d.current.centre_im.v, MPFR_RNDN);
-    const double dx = 10.0 / frame_width / scale, dy = 8.0 / frame_height / scale;
-    const int width = frame_width * scale, height = frame_height * scale;
-    for (int j = height - 1; j >= 0; --j) {
-        for (int i = 0; i < width; ++i) out.put(8 * julia_passes(i * dx + -5.0, j * dy + -4.0, c_re, c_im));
+    const double dx = 10.0 / frame_width / w.scale, dy = 8.0 / frame_height / w.scale;
+    for (int j = w.bottom + w.height - 1; j >= w.bottom; --j) {
+        for (int i = w.left; i < w.left + w.width; ++i) out.put(8 * julia_passes(i * dx + -5.0, j * dy + -4.0, c_re, c_im));
     }
 }
 
 // The frame's grid at K samples per step: the same first offsets (whole
 // multiples of the frame step's last place, so of the finer step's too).
+// A window's grid starts at its first sample, first + left * step: exact,
+// as every sum of the whole grid is, so its samples are the whole grid's.
 void build_detail(DeepView& d, const DeepPixelGrid& frame, bool julia) {
     const int k = detail.scale;
+    const SampleWindow w{k, detail.width, detail.height, detail.left, detail_first_plane_row()};
     if (julia) {
-        fill_deep_julia(d, k, detail_picture_writer());
+        fill_deep_julia(d, w, detail_picture_writer());
         return;
     }
-    const int width = frame_width * k, height = frame_height * k;
+    const int width = w.width, height = w.height;
     d.detail_raw_counts.resize(size_t(width) * size_t(height));
     DeepPixelGrid g = frame;
-    g.step_re = deep_step(d.current.width, width);
-    g.step_im = deep_step(d.current.height, height);
+    g.step_re = deep_step(d.current.width, frame_width * k);
+    g.step_im = deep_step(d.current.height, frame_height * k);
+    g.first_re = deep_pixel_offset(frame.first_re, g.step_re, w.left);
+    g.first_im = deep_pixel_offset(frame.first_im, g.step_im, w.bottom);
     g.width = width;
     g.height = height;
     build_deep_counts(g, d.detail_raw_counts.data(), threads_for_deep_counts());
@@ -148,7 +159,7 @@ void deep_pictures(bool julia, bool with_detail) {
     put_folded_counts(d.raw_counts.data(), frame_width, frame_height, mandelbrot_image_writer());
     detail_built = false;
     if (with_detail) build_detail(d, g, julia);
-    if (julia) fill_deep_julia(d, 1, julia_image_writer());
+    if (julia) fill_deep_julia(d, {1, frame_width, frame_height, 0, 0}, julia_image_writer());
 }
 
 // The detail picture from K = 2: at K = 1 it would be the frame itself.

@@ -128,7 +128,7 @@ void fill_row(PixelCounter counter, const ImageJob& job, int buffer_row) {
     const int mode = mode_number(in.mode);
     const int scale = mode == 2 ? 8 : 1;
     const int j = in.height - 1 - buffer_row;
-    const float py = plane_coordinate(j, job.step_y, in.y_min);
+    const float py = plane_coordinate(in.first_row + j, job.step_y, in.y_min);
     const std::size_t row_start = std::size_t(buffer_row) * std::size_t(in.width);
     int16_t* count = in.counts + row_start;
     int16_t* rgb = in.screen ? nullptr : in.rgb + row_start * 3;
@@ -138,7 +138,7 @@ void fill_row(PixelCounter counter, const ImageJob& job, int buffer_row) {
     int32_t passes[chunk];
     for (int first = 0; first < in.width; first += chunk) {
         const int pixels = in.width - first < chunk ? in.width - first : chunk;
-        const int points = distinct_points(first, pixels, job.step_x, in.x_min, px, point_of);
+        const int points = distinct_points(in.first_column + first, pixels, job.step_x, in.x_min, px, point_of);
         counter(mode, px, points, py, in.c_re, in.c_im, passes);
         for (int i = 0; i < pixels; ++i) {
             const int n = passes[point_of[i]];

@@ -268,10 +268,37 @@ bool past_the_last_output(const Recorder& r) {
     return r.options.frames_given && r.options.trace.empty() && r.player.frames > r.options.frames_to;
 }
 
+// The part of the 320 x 240 image a --size picture of K = 1 shows: its
+// centred W x H window; the whole image without --size.
+struct ImageWindow {
+    int left = 0, top = 0, width = image_columns, height = image_rows;
+};
+
+ImageWindow image_window(const RecordOptions& o) {
+    ImageWindow w;
+    if (o.size_width == 0) return w;
+    w.width = o.size_width;
+    w.height = o.size_height;
+    w.left = (image_columns - w.width) / 2;
+    w.top = (image_rows - w.height) / 2;
+    return w;
+}
+
+// Keeps the window's values of `values`, a columns-wide picture, row 0 at
+// the top.
+template <typename T>
+void keep_window(std::vector<T>& values, int columns, const ImageWindow& w) {
+    size_t at = 0;
+    for (int row = w.top; row < w.top + w.height; ++row)
+        for (int i = w.left; i < w.left + w.width; ++i) values[at++] = values[size_t(row) * size_t(columns) + size_t(i)];
+    values.resize(at);
+}
+
 // The counts of the image frame `seq` shows, as a .npy file in the counts
 // folder: the detail picture's when there is one, else the 320 x 240 image's
 // (the Julia image's when the screen shows it), as the buffers hold them;
 // in deep mode the Mandelbrot image's raw counts, before their folding.
+// A --size picture of K = 1 keeps the image's window.
 void write_counts(Recorder& r, uint64_t seq) {
     const bool fine = detail.scale > 1;
     const bool julia = shown_buffer() == view.julia_rgb;
@@ -281,6 +308,12 @@ void write_counts(Recorder& r, uint64_t seq) {
     if (!(r.options.deep && !julia && deep_raw_counts_top_down(fine, r.count_values, columns, rows))) {
         const int16_t* counts = fine ? detail.counts : julia ? view.julia_counts : view.frame_counts;
         r.count_values.assign(counts, counts + size_t(rows) * size_t(columns));
+    }
+    if (!fine && r.options.size_width > 0) {
+        const ImageWindow w = image_window(r.options);
+        keep_window(r.count_values, columns, w);
+        columns = w.width;
+        rows = w.height;
     }
     std::string error;
     if (!write_counts_npy(frame_file_path(r.counts.dir, seq, ".npy"), r.count_values.data(), rows, columns, error,
@@ -309,11 +342,14 @@ void write_frame(Recorder& r, uint32_t message, uintptr_t wparam) {
         return;
     }
     if (r.wants_pictures && screen && wants_picture(r.options, seq)) {
-        // The detail picture when there is one, else the screen as it stands.
+        // The detail picture when there is one, else the screen as it
+        // stands (its window, for a --size picture of K = 1).
         const bool fine = detail.scale > 1;
-        const uint8_t* pixels = fine ? reinterpret_cast<const uint8_t*>(detail.pixels) : screen;
+        const ImageWindow w = image_window(r.options);
         const int32_t pitch = fine ? 4 * detail.width : offscreen_pitch();
-        if (!r.pictures.put(seq, pixels, pitch, fine ? detail.width : 320, fine ? detail.height : 240)) {
+        const uint8_t* pixels = fine ? reinterpret_cast<const uint8_t*>(detail.pixels)
+                                     : screen + ptrdiff_t(w.top) * pitch + 4 * w.left;
+        if (!r.pictures.put(seq, pixels, pitch, fine ? detail.width : w.width, fine ? detail.height : w.height)) {
             r.pictures_failed = true;
             offscreen_post(WM_DESTROY);
             return;
@@ -544,14 +580,26 @@ void discard_outputs(Recorder& r) {
         if (f->made) rmdir(f->dir.c_str());
 }
 
+// A --size picture is the detail picture's window at K (above 1), or the
+// 320 x 240 image's window at K = 1; the memory for it is had now, or the
+// run is refused.
+bool set_window_of_size(const RecordOptions& o, std::string& error) {
+    if (o.scale < 2 || set_detail_window(o.scale, o.size_width, o.size_height)) return true;
+    error = "--size " + std::to_string(o.size_width) + "x" + std::to_string(o.size_height) +
+            ": not enough memory for the picture's samples (" +
+            std::to_string((size_t(o.size_width) * size_t(o.size_height) * 6) >> 20) + " MiB)";
+    return false;
+}
+
 bool start_pictures(Recorder& r, std::string& error) {
     PictureSettings settings;
     settings.png_dir = r.options.png_dir;
     settings.video = r.options.video;
     settings.fps = r.options.fps;
     settings.crf = r.options.crf;
-    settings.width = 320 * std::max(1, r.options.scale);
-    settings.height = 240 * std::max(1, r.options.scale);
+    const bool sized = r.options.size_width > 0;
+    settings.width = sized ? r.options.size_width : image_columns * std::max(1, r.options.scale);
+    settings.height = sized ? r.options.size_height : image_rows * std::max(1, r.options.scale);
     settings.encoders = png_encoders_for(r.options.threads);
     settings.old_pngs = &r.pngs.old;
     r.wants_pictures = !settings.png_dir.empty() || !settings.video.empty();
@@ -692,7 +740,11 @@ int main(int argc, char** argv) {
     if (!open_trace(r, error)) return refuse(error);
     // The trace is the same with or without it: it records the 320 x 240
     // frame.  Short of memory, it stays at 1, and the pictures with it.
-    if (r.options.scale > 1) r.options.scale = set_detail_scale(r.options.scale);
+    if (r.options.size_width > 0) {
+        if (!set_window_of_size(r.options, error)) return refuse(error);
+    } else if (r.options.scale > 1) {
+        r.options.scale = set_detail_scale(r.options.scale);
+    }
     r.pngs.dir = r.options.png_dir;
     r.counts.dir = r.options.counts_dir;
     if (!check_frame_folder(r.options, r.pngs, error) || !check_frame_folder(r.options, r.counts, error) ||

@@ -11,6 +11,7 @@
 #include "imaging/detail_picture.h"
 #include "programs/recorder/video.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -47,7 +48,48 @@ bool parse_frame_range(const char* text, uint64_t& from, uint64_t& to) {
            from <= to;
 }
 
+// --size: "WIDTHxHEIGHT", two whole numbers without signs or spaces.
+bool parse_size(const char* text, uint64_t& width, uint64_t& height) {
+    const std::string size = text;
+    const size_t x = size.find('x');
+    if (x == std::string::npos) return false;
+    const std::string a = size.substr(0, x), b = size.substr(x + 1);
+    return parse_whole_number(a.c_str(), UINT64_MAX, width) && parse_whole_number(b.c_str(), UINT64_MAX, height);
+}
+
+std::string size_text(const RecordOptions& o) {
+    return std::to_string(o.size_width) + "x" + std::to_string(o.size_height);
+}
+
+// --size against --scale and the video: false with `error`.
+bool check_size(RecordOptions& o, std::string& error) {
+    if (o.size_width == 0) return true;
+    const int least = size_scale(o.size_width, o.size_height);
+    if (!o.scale_given) {
+        o.scale = least;
+    } else if (o.scale < least) {
+        error = "--size " + size_text(o) + " does not fit in the " + std::to_string(image_columns * o.scale) + " x " +
+                std::to_string(image_rows * o.scale) + " picture of --scale " + std::to_string(o.scale) +
+                (least <= detail_scale_max ? ": give --scale " + std::to_string(least) + " or more, or leave --scale out"
+                                           : ": leave --scale out (the picture is then taken at K = " +
+                                                 std::to_string(least) + ")");
+        return false;
+    }
+    if (!o.video.empty() && video_is_h264(o.video) && (o.size_width % 2 != 0 || o.size_height % 2 != 0)) {
+        error = "--size " + size_text(o) + ": an H.264 video (" + o.video +
+                ") needs an even width and height, as yuv420p does";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+int size_scale(int width, int height) {
+    const int across = (width + image_columns - 1) / image_columns;
+    const int down = (height + image_rows - 1) / image_rows;
+    return std::max(1, std::max(across, down));
+}
 
 // --- [SECTION] help ------------------------------------------------------------
 
@@ -56,7 +98,7 @@ const char* record_usage_text() {
            "                        [--at RE,IM,WIDTH[,PASSES]|FILE] [--save-location FILE]\n"
            "                        [--script FILE] [--trace FILE] [--png DIR [--force]]\n"
            "                        [--video FILE [--fps N] [--crf N]] [--counts DIR]\n"
-           "                        [--every K] [--frames FROM-TO] [--scale K]\n"
+           "                        [--every K] [--frames FROM-TO] [--scale K] [--size WxH]\n"
            "                        [--kernel scalar|fast] [--threads N] [--quiet]\n"
            "                        [--deep [--deep-limit WIDTH]] [--version] [--help]\n"
            "Flies the explorer headless, on virtual time, as fast as the frames are built.\n"
@@ -122,10 +164,12 @@ const char* record_usage_text() {
            "  --counts DIR  the escape counts of the presented frames (those --every and\n"
            "                --frames choose) as DIR/frame-000000.npy: NumPy int32, shape\n"
            "                (rows, columns) of the image shown (the Julia image in Julia\n"
-           "                mode, as 8 x its passes), at 320K x 240K with --scale K; row 0\n"
-           "                is the picture's top, so element [r][i] is the plane point\n"
-           "                (x_min + i dx, y_min + (rows - 1 - r) dy), dx and dy the trace's\n"
-           "                pixel_dx and pixel_dy divided by K\n"
+           "                mode, as 8 x its passes), at 320K x 240K with --scale K, H x W\n"
+           "                with --size WxH; row 0 is the picture's top, so element [r][i]\n"
+           "                is the plane point (x_min + i dx, y_min + (rows - 1 - r) dy),\n"
+           "                dx and dy the trace's pixel_dx and pixel_dy divided by K; with\n"
+           "                --size, element [r][i] is element [top + r][left + i] of the\n"
+           "                --scale K counts\n"
            "  --video FILE  presented frames into a video through ffmpeg, which must be on\n"
            "                the PATH; the ending names the format (.mp4, .mkv, .webm, ...)\n"
            "  --fps N       the video's frames per second (25)\n"
@@ -146,6 +190,17 @@ const char* record_usage_text() {
            "  --scale K     pictures at 320K x 240K, K from 1 to 16: the picture computed at K\n"
            "                samples per pixel in each direction (about K x K times the work);\n"
            "                the trace is the same at every K (1)\n"
+           "  --size WxH    pictures (PNG, video, counts) of W x H pixels, each from 16 to\n"
+           "                7680, such as 1920x1080, 3840x2160 or 1366x768: the centred\n"
+           "                W x H window of the 320K x 240K picture, K the smallest whole\n"
+           "                number with 320K >= W and 240K >= H (1920x1080: K = 6, the\n"
+           "                view's full width and its middle 180 of 240 rows), or the K of\n"
+           "                --scale K, which must be as large; left = (320K - W) / 2 and\n"
+           "                top = (240K - H) / 2, rounded down.  So each pixel is a sample\n"
+           "                of the --scale K picture, bit for bit, and only the window's\n"
+           "                samples are computed.  In Julia mode the window of the Julia\n"
+           "                image's picture; the marker covers its pixels' K x K blocks.  An\n"
+           "                H.264 video needs an even W and H.  The trace is unchanged\n"
            "  --kernel K    the pixel loops: scalar or fast (fast)\n"
            "  --threads N   threads of the fast loops, and half as many PNG encoders (at\n"
            "                most 8); 0 is every core (0)\n"
@@ -221,7 +276,7 @@ OptionsOutcome parse_record_options(int argc, const char* const* argv, RecordOpt
                            arg == "--png" || arg == "--every" || arg == "--scale" || arg == "--kernel" ||
                            arg == "--threads" || arg == "--video" || arg == "--fps" || arg == "--frames" ||
                            arg == "--crf" || arg == "--view" || arg == "--counts" || arg == "--deep-limit" ||
-                           arg == "--at" || arg == "--save-location";
+                           arg == "--at" || arg == "--save-location" || arg == "--size";
         if (!known) {
             error = "unknown argument '" + arg + "' (try --help)";
             return OptionsOutcome::fault;
@@ -298,6 +353,22 @@ OptionsOutcome parse_record_options(int argc, const char* const* argv, RecordOpt
                 return OptionsOutcome::fault;
             }
             options.scale = int(n);
+            options.scale_given = true;
+        } else if (arg == "--size") {
+            uint64_t width = 0, height = 0;
+            if (!text || !parse_size(text, width, height)) {
+                error = needs(arg, "WIDTHxHEIGHT, two whole numbers such as 1920x1080", text);
+                return OptionsOutcome::fault;
+            }
+            if (width < least_picture_side || width > largest_picture_side || height < least_picture_side ||
+                height > largest_picture_side) {
+                error = needs(arg, "a width and a height from " + std::to_string(least_picture_side) + " to " +
+                                       std::to_string(largest_picture_side) + " each",
+                              text);
+                return OptionsOutcome::fault;
+            }
+            options.size_width = int(width);
+            options.size_height = int(height);
         } else if (arg == "--threads") {
             if (!text || !whole(text, 0, max_threads, n)) {
                 error = needs(arg, "a whole number from 0 to 1024", text);
@@ -339,6 +410,7 @@ OptionsOutcome parse_record_options(int argc, const char* const* argv, RecordOpt
                         : options.crf_given && options.video.empty() ? "--crf goes with --video FILE"
                         : options.every_given && !pictures          ? "--every goes with --png DIR, --video FILE or --counts DIR"
                         : options.frames_given && !pictures         ? "--frames goes with --png DIR, --video FILE or --counts DIR"
+                        : options.size_width > 0 && !pictures        ? "--size goes with --png DIR, --video FILE or --counts DIR"
                                                                     : nullptr;
     if (alone) {
         error = std::string(alone) + " (it applies to the pictures, and none are written)";
@@ -349,6 +421,7 @@ OptionsOutcome parse_record_options(int argc, const char* const* argv, RecordOpt
                 " is not written as H.264 (that is .mp4, .mov, .m4v or .mkv)";
         return OptionsOutcome::fault;
     }
+    if (!check_size(options, error)) return OptionsOutcome::fault;
     return OptionsOutcome::run;
 }
 

@@ -34,6 +34,11 @@ struct RecordOptions {
     bool frames_given = false;
     bool force = false;     // frame files already in png_dir are removed first
     int scale = 1;          // pictures at 320 K x 240 K: the detail picture when above 1
+    bool scale_given = false;
+    // --size: pictures of size_width x size_height, the centred window of
+    // the 320 K x 240 K picture (picture_scale); 0 x 0 without it.
+    int size_width = 0;
+    int size_height = 0;
     FrameKernel kernel = FrameKernel::fast;
     int threads = 0;        // 0: every core
     bool quiet = false;     // no progress line, even on a terminal
@@ -41,6 +46,14 @@ struct RecordOptions {
     bool deep_limit_given = false;
     std::string deep_limit = "1e-10000";  // default_deep_limit; --deep-limit: the width below which the autopilot goes home
 };
+
+// The sides --size takes, each.
+constexpr int least_picture_side = 16;
+constexpr int largest_picture_side = 7680;
+
+// The K of a --size picture: the smallest with 320 K >= width and 240 K >=
+// height.
+int size_scale(int width, int height);
 
 enum class OptionsOutcome { run, help, version, fault };
 

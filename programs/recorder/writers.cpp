@@ -19,6 +19,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -136,10 +137,21 @@ bool PictureWriters::start(const PictureSettings& settings, std::string& error) 
     // and never more than the memory allowed for them.
     const size_t wanted = size_t(png ? 2 * s.settings.encoders : 0) + (video ? 3 : 0) + 1;
     const size_t affordable = std::max<size_t>(2, memory_for_slots / s.frame_bytes);
-    s.slots.resize(std::min(wanted, affordable));
-    for (size_t i = 0; i < s.slots.size(); ++i) {
-        s.slots[i].pixels.resize(s.frame_bytes);
-        s.free_slots.push_back(s.slots.size() - 1 - i);
+    const size_t count = std::min(wanted, affordable);
+    try {
+        s.slots.resize(count);
+        for (size_t i = 0; i < s.slots.size(); ++i) {
+            s.slots[i].pixels.resize(s.frame_bytes);
+            s.free_slots.push_back(s.slots.size() - 1 - i);
+        }
+    } catch (const std::bad_alloc&) {
+        std::vector<Slot>().swap(s.slots);
+        s.free_slots.clear();
+        if (video) s.video.abandon();
+        error = "not enough memory for " + std::to_string(count) + " pictures of " + std::to_string(settings.width) +
+                " x " + std::to_string(settings.height) + " on their way to the writers (" +
+                std::to_string((count * s.frame_bytes) >> 20) + " MiB)";
+        return false;
     }
 
     // The writers take no signals: those go to the frame cycle's thread, and

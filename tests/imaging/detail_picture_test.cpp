@@ -7,6 +7,8 @@
 //   count and colour, over seeded flights with keys through the offscreen
 //   host: both images, both escape tests, the target marker on.
 // - The marker's pixels cover their K x K blocks.
+// - A window (the recorder's --size) is its part of the whole picture, sample
+//   for sample, on both kernels; one that does not fit is refused.
 // - Memory is made when K changes; when it cannot be had, K falls back to 1.
 //
 // [SECTION] helpers: copies of the detail picture, the fixture
@@ -207,6 +209,99 @@ TEST_F(DetailTest, AtScaleOneIsThePictureTheScreenShows) {
         build_frames_with_detail();
         EXPECT_EQ(anchors_disagree(1), "") << s.name;
     }
+}
+
+// A window: K, and how many samples narrower and lower than the K-fold
+// picture of the scene's image it is (odd and even margins, one sample
+// wide, one row high, the whole width, the whole picture).
+struct WindowCase {
+    int k, fewer_columns, fewer_rows;
+};
+const WindowCase window_cases[] = {{2, 0, 1}, {3, 5, 2}, {5, 7, 8}, {4, 4 * 20, 3}, {3, 0, 0}, {3, 1, 10},
+                                   {2, -1, -1}};
+
+// The window's samples, each against the whole picture's at the same
+// indices: "" when every one agrees.
+std::string window_disagrees(const DetailCopy& whole, const DetailCopy& window, int left, int top) {
+    for (int r = 0; r < window.height; ++r) {
+        for (int c = 0; c < window.width; ++c) {
+            const std::size_t w = std::size_t(r) * std::size_t(window.width) + std::size_t(c);
+            const std::size_t o = std::size_t(r + top) * std::size_t(whole.width) + std::size_t(c + left);
+            if (window.pixels[w] != whole.pixels[o] || window.counts[w] != whole.counts[o])
+                return "sample (" + std::to_string(c) + ", " + std::to_string(r) + "): count " +
+                       std::to_string(window.counts[w]) + ", the whole picture's " + std::to_string(whole.counts[o]);
+        }
+    }
+    return "";
+}
+
+// The recorder's --size: the centred window of the K-fold picture is that
+// picture's samples, marker and Julia image too, on both kernels.
+TEST_F(DetailTest, AWindowIsItsPartOfTheWholePictureOnEveryKernel) {
+    for (const WindowCase& c : window_cases) {
+        for (const DetailScene& s : detail_scenes) {
+            const int width = s.width * c.k - c.fewer_columns, height = s.height * c.k - c.fewer_rows;
+            // The 320 x 240 image at K = 2 only (the recorder's tests
+            // fly the larger ones): the small ones hold every edge case.
+            if (width < 1 || height < 1 || (s.width == 320 && c.k > 2)) continue;
+            ASSERT_EQ(set_detail_scale(c.k), c.k);
+            set_scene(s);
+            select_frame_kernel(FrameKernel::scalar, 1);
+            build_frames_with_detail();
+            const DetailCopy whole = copy_of_detail();
+            const std::string label = std::string(s.name) + ", K = " + std::to_string(c.k) + ", " +
+                                      std::to_string(width) + " x " + std::to_string(height);
+            const bool fits = c.fewer_columns >= 0 && c.fewer_rows >= 0;
+            ASSERT_EQ(set_detail_window(c.k, width, height), width <= 320 * c.k && height <= 240 * c.k) << label;
+            if (!detail.pixels) continue;
+            for (const auto& [kernel, threads] : {std::pair{FrameKernel::scalar, 1}, {FrameKernel::fast, 1},
+                                                  {FrameKernel::fast, 3}}) {
+                set_scene(s);
+                const std::size_t n = std::size_t(width) * std::size_t(height);
+                for (std::size_t i = 0; i < n; ++i) {
+                    detail.pixels[i] = 0xa5a5a5a5u ^ uint32_t(i & 0xffff);
+                    detail.counts[i] = int16_t(0x5a5a ^ int(i & 0xff));
+                }
+                select_frame_kernel(kernel, threads);
+                build_frames_with_detail();
+                if (!fits) {
+                    // Larger than the image's K-fold picture: no picture is built.
+                    EXPECT_EQ(detail.counts[0], int16_t(0x5a5a)) << label;
+                    continue;
+                }
+                EXPECT_EQ(detail.left, c.fewer_columns / 2) << label;
+                EXPECT_EQ(detail.top, c.fewer_rows / 2) << label;
+                EXPECT_EQ(window_disagrees(whole, copy_of_detail(), detail.left, detail.top), "")
+                    << label << ", " << (kernel == FrameKernel::fast ? "fast" : "scalar") << " kernel, "
+                    << threads << " threads";
+            }
+        }
+    }
+}
+
+TEST_F(DetailTest, AWindowOutsideItsPictureOrBeyondItsMemoryIsRefused) {
+    EXPECT_FALSE(set_detail_window(4, 1281, 960));
+    EXPECT_FALSE(set_detail_window(4, 1280, 961));
+    EXPECT_FALSE(set_detail_window(1, 200, 100));
+    EXPECT_FALSE(set_detail_window(detail_window_scale_max + 1, 320, 240));
+    EXPECT_EQ(detail.pixels, nullptr);
+    EXPECT_TRUE(set_detail_window(detail_window_scale_max, 16, 7680));
+    EXPECT_EQ(detail.width, 16);
+    EXPECT_EQ(detail.left, (320 * detail_window_scale_max - 16) / 2);
+    EXPECT_EQ(detail.top, 0);
+    limit_detail_memory_for_testing(1920 * 1080 * 4 - 1);
+    EXPECT_FALSE(set_detail_window(6, 1920, 1080));
+    EXPECT_EQ(detail.pixels, nullptr);
+    EXPECT_EQ(detail.scale, 0);
+    // set_detail_scale takes the window away, also at the window's K.
+    limit_detail_memory_for_testing(SIZE_MAX);
+    ASSERT_TRUE(set_detail_window(6, 1920, 1080));
+    EXPECT_EQ(detail.top, 180);
+    EXPECT_EQ(set_detail_scale(6), 6);
+    EXPECT_EQ(std::pair(detail.width, detail.height), std::pair(1920, 1440));
+    EXPECT_EQ(std::pair(detail.left, detail.top), std::pair(0, 0));
+    build_frames_with_detail();
+    EXPECT_EQ(std::pair(detail.width, detail.height), std::pair(1920, 1440));
 }
 
 // --- [SECTION] flights ---------------------------------------------------------

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """quillmere-record when a run fails: a killed run keeps the trace line of
-every frame it finished, an output that cannot be written (a full device, a
+every frame it finished, the trace's part file grows a line a frame and
+SIGINT gives it its name with every line, an output that cannot be written (a full device, a
 file past its size limit) stops the run at once with one line and exit code
 3, and a --force slice that stops leaves every frame it did not replace.
 
@@ -64,6 +65,42 @@ class KilledRun(unittest.TestCase):
             pictures = [int(n[6:12]) for n in os.listdir(pics) if n.endswith(".png")]
             self.assertGreaterEqual(len(lines), max(pictures) + 1)
             self.assertGreaterEqual(len(lines), 30)
+
+
+class InterruptedRun(unittest.TestCase):
+    def test_the_part_file_grows_frame_by_frame_and_sigint_keeps_every_line_under_the_name(self):
+        # Deep frames (a few hundred a second near home): the run is still
+        # going when the part file is read, twice.
+        with tempfile.TemporaryDirectory() as tmp:
+            trace = os.path.join(tmp, "t.jsonl")
+            part = trace + ".part"
+
+            def whole_lines():
+                with open(part) as f:
+                    text = f.read()
+                return text[:text.rfind("\n") + 1]
+
+            p = subprocess.Popen([RECORDER, "--deep", "--seed", "4", "--ticks", "100000000", "--threads", "2",
+                                  "--trace", trace, "--quiet"], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                 text=True)
+            try:
+                wait_for(lambda: os.path.exists(part) and whole_lines().count("\n") >= 20, seconds=240)
+                first = whole_lines()
+                wait_for(lambda: whole_lines().count("\n") > first.count("\n") + 20, seconds=240)
+                second = whole_lines()
+                self.assertIsNone(p.poll())
+            finally:
+                p.send_signal(signal.SIGINT)
+                _, err = p.communicate(timeout=120)
+            self.assertEqual(p.returncode, 130, err)
+            self.assertRegex(err, r"quillmere-record: stopped by SIGINT at tick \d+ of 100000000, after frame \d+; "
+                                  r"everything up to it is written\n")
+            self.assertFalse(os.path.exists(part))
+            lines = trace_lines(trace)  # each a whole JSON line, seq 0 onwards
+            self.assertEqual(len(lines), int(err.split("after frame ")[1].split(";")[0]) + 1)
+            with open(trace) as f:
+                text = f.read()
+            self.assertTrue(second.startswith(first) and text.startswith(second))
 
 
 class FullDisk(unittest.TestCase):

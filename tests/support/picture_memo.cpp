@@ -31,6 +31,8 @@ struct PictureKey {
     uint32_t c_re;  // 0 unless Julia
     uint32_t c_im;
     int32_t step_divisor;
+    int32_t first_column;
+    int32_t first_row;
 };
 
 template <typename T, typename From>
@@ -55,13 +57,16 @@ PictureKey key_of(const PixelLoopInputs& in) {
         key.c_im = bits_of<uint32_t>(in.c_im);
     }
     key.step_divisor = in.step_divisor;
+    key.first_column = in.first_column;
+    key.first_row = in.first_row;
     return key;
 }
 
 bool same_key(const PictureKey& a, const PictureKey& b) {
     return a.width == b.width && a.height == b.height && a.x_min == b.x_min && a.y_min == b.y_min &&
            a.pixel_dx == b.pixel_dx && a.pixel_dy == b.pixel_dy && a.mode == b.mode && a.c_re == b.c_re &&
-           a.c_im == b.c_im && a.step_divisor == b.step_divisor;
+           a.c_im == b.c_im && a.step_divisor == b.step_divisor &&
+           a.first_column == b.first_column && a.first_row == b.first_row;
 }
 
 uint64_t hash_of(const PictureKey& key) {
@@ -70,7 +75,8 @@ uint64_t hash_of(const PictureKey& key) {
                               key.pixel_dx,
                               key.pixel_dy,
                               uint64_t(uint32_t(key.mode)) << 32 | uint32_t(key.step_divisor),
-                              uint64_t(key.c_re) << 32 | key.c_im};
+                              uint64_t(key.c_re) << 32 | key.c_im,
+                              uint64_t(uint32_t(key.first_column)) << 32 | uint32_t(key.first_row)};
     uint64_t h = 0x9e3779b97f4a7c15u;
     for (uint64_t w : words) {
         h ^= w;
