@@ -32,6 +32,9 @@
 //   static constexpr bool random_back_out;      back out at random after arrival
 //   static constexpr double back_out_threshold; ... when r / 32767 exceeds it
 //   static constexpr SearchFailure on_failed_search;
+//   static constexpr AfterKeyMoves after_key_moves;
+//   bool moved_by_keys();         a key pan, zoom or drag since the last glide
+//                                 (needed only where after_key_moves is dive_on)
 //
 // Every function here reads and writes the view state's own fields
 // (target_stack_depth, glide_ticks, previous_view, the pixel steps' float
@@ -68,6 +71,15 @@ constexpr int stall_report_after = 200;
 // What a search that found no second hit within search_try_limit tries does:
 // send the target home, or back out one level (home at the top of the stack).
 enum class SearchFailure { home, back_out_one_level };
+
+// What the autopilot does after a key pan, zoom or drag.  home: the target
+// goes home at the next step, so switching the autopilot back on glides home
+// first (the float numbers' home test sees the move, which leaves
+// previous_view equal to the view).  dive_on: while the autopilot is off the
+// target stays; the step that finds it on again empties the stack and
+// searches the last frame, the view the keys left, so the dive goes on from
+// there at that view's depth.
+enum class AfterKeyMoves { home, dive_on };
 
 // The trace's name of a decision.
 inline const char* decision_name(TargetDecision d) {
@@ -156,6 +168,13 @@ TargetDecision decide(N& n, const typename N::Spans& spans) {
     if (n.goes_home()) {
         return_home(n);
         return TargetDecision::return_home;
+    }
+    if constexpr (N::after_key_moves == AfterKeyMoves::dive_on) {
+        if (n.moved_by_keys()) {
+            if (view.autopilot_on == 0) return TargetDecision::keep;
+            view.target_stack_depth = 0;
+            return search(n, spans);
+        }
     }
     if (!n.arrived()) return TargetDecision::keep;
     if constexpr (N::random_back_out) {

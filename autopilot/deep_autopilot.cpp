@@ -2,7 +2,7 @@
 // skeleton (autopilot/decision.h), which is the float autopilot's.  What
 // differs is said here, each as a policy of DeepAutopilot: the home test, no
 // random back-out and a failed search that backs out one level (the dive
-// rule), the orbit started for every new target, the searches counted by
+// rule), diving on from the view the keys left, the orbit started for every new target, the searches counted by
 // decade, and the deep glide.
 #include "autopilot/deep_autopilot.h"
 
@@ -52,6 +52,11 @@ struct DeepAutopilot {
     static constexpr bool random_back_out = false;
     static constexpr autopilot_decision::SearchFailure on_failed_search =
         autopilot_decision::SearchFailure::back_out_one_level;
+    // Taking over does not end the dive: switched on again after key moves,
+    // the autopilot searches the view they left and dives on from there.
+    static constexpr autopilot_decision::AfterKeyMoves after_key_moves =
+        autopilot_decision::AfterKeyMoves::dive_on;
+    bool moved_by_keys() { return d.moved_by_keys != 0; }
 
     // A waiting orbit is taken up first; the view state's float copy (views,
     // stack, pixel steps) is brought up to date for the decision.
@@ -62,10 +67,9 @@ struct DeepAutopilot {
         return spans;
     }
     // Narrower than the deep limit (in place of the floats' precision test),
-    // a key pan or zoom since the last glide, or a target of no width or height.
+    // or a target of no width or height.
     bool goes_home() {
-        return magnitude_less(d.current.width, d.limit) || d.moved_by_keys != 0 || is_zero(d.target.width) ||
-               is_zero(d.target.height);
+        return magnitude_less(d.current.width, d.limit) || is_zero(d.target.width) || is_zero(d.target.height);
     }
     void send_home() { deep_target_home(); }
     bool arrived() { return deep_arrived(d.current, d.target); }

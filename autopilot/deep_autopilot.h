@@ -2,8 +2,10 @@
 // skeleton (autopilot/decision.h) over the deep view's numbers, with these
 // departures, each a policy of its numbers (autopilot/deep_autopilot.cpp):
 // - home test: the view narrower than --deep-limit (in place of the floats'
-//   precision test), a key pan or zoom since the last glide, or a target of
-//   no width or height;
+//   precision test), or a target of no width or height;
+// - after a key pan, zoom or drag the target stays while the autopilot is
+//   off, and switched on it searches the view the keys left and dives on
+//   from there (the stack emptied), where the float autopilot goes home;
 // - arrival: every edge within 35 pixel steps of the target's, as on floats;
 // - no random back-out: a search that fails backs out one level (home from
 //   the top of the stack), so the autopilot dives until its limit;

@@ -21,6 +21,9 @@ struct FloatAutopilot {
     static constexpr bool random_back_out = true;
     static constexpr double back_out_threshold = 0.4;
     static constexpr autopilot_decision::SearchFailure on_failed_search = autopilot_decision::SearchFailure::home;
+    // A key move makes home the next target: goes_home sees the edges the
+    // last glide did not move.
+    static constexpr autopilot_decision::AfterKeyMoves after_key_moves = autopilot_decision::AfterKeyMoves::home;
 
     // The spans of the current edges, rounded to float, and the pixel steps
     // of the spans.

@@ -30,7 +30,8 @@ public:
     void pan_zoom_view(int vertical, int horizontal, int zoom) override;
     void drag_view(int columns, int rows) override;
     void recentre_view(double px, double py) override;
-    // The deep autopilot's own mark of a key move (moved_by_keys).
+    // The deep autopilot's own mark of a key move (moved_by_keys): switched
+    // on again, it dives on from the moved view.
     void note_key_move() override;
 
     // Each edge and centre with as many decimals as the target's pixel step

@@ -109,7 +109,7 @@ struct DeepView {
     DeepRect current;   // shown now; glide, keys, resets
     DeepRect target;    // where the autopilot glides
     DeepRect stack[target_stack_size];  // alternatives; view.target_stack_depth counts them
-    int32_t moved_by_keys = 0;  // a key pan or zoom since the last glide: the next step goes home
+    int32_t moved_by_keys = 0;  // a key pan, zoom or drag since the last glide: the autopilot dives on from here
     floatexp limit{0.0, 0};     // --deep-limit
 
     // The orbit every frame is counted against, and the next one, computed
