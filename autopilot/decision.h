@@ -35,6 +35,9 @@
 //   static constexpr AfterKeyMoves after_key_moves;
 //   bool moved_by_keys();         a key pan, zoom or drag since the last glide
 //                                 (needed only where after_key_moves is dive_on)
+//   static constexpr bool flies_routes;  follows flight_route() when it is active,
+//   Rect route_target(int index);  with the route's targets,
+//   void land();                  and puts the view on the target exactly
 //
 // Every function here reads and writes the view state's own fields
 // (target_stack_depth, glide_ticks, previous_view, the pixel steps' float
@@ -57,6 +60,7 @@
 #include <cstdio>
 
 #include "autopilot/autopilot.h"
+#include "autopilot/route.h"
 #include "imaging/view_state.h"
 
 namespace autopilot_decision {
@@ -162,9 +166,36 @@ TargetDecision search(N& n, const typename N::Spans& spans) {
     return TargetDecision::new_target;
 }
 
-// The decision: home, keep, back out, or search.  Moves no view.
+// A route's decision: at each arrival its next target, the stack empty; at
+// the last, the landing; then keep, counting the frames at the place.
+template <class N>
+TargetDecision follow_route(N& n) {
+    FlightRoute& r = flight_route();
+    if (r.frames_at_place >= 0) {
+        r.frames_at_place += 1;
+        return TargetDecision::keep;
+    }
+    if (!n.arrived()) return TargetDecision::keep;
+    if (r.next < r.legs) {
+        n.target() = n.route_target(r.next);
+        r.next += 1;
+        view.target_stack_depth = 0;
+        view.glide_ticks = 0;
+        n.target_chosen();
+        return TargetDecision::new_target;
+    }
+    n.land();
+    r.frames_at_place = 0;
+    return TargetDecision::keep;
+}
+
+// The decision: home, keep, back out, or search (or a route's target).
+// Moves no view but for a route's landing.
 template <class N>
 TargetDecision decide(N& n, const typename N::Spans& spans) {
+    if constexpr (N::flies_routes) {
+        if (flight_route().active) return follow_route(n);
+    }
     if (n.goes_home()) {
         return_home(n);
         return TargetDecision::return_home;

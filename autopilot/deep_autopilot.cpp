@@ -8,9 +8,12 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "autopilot/autopilot.h"
 #include "autopilot/decision.h"
+#include "autopilot/route.h"
 #include "imaging/deep/deep_view.h"
 
 namespace {
@@ -35,6 +38,17 @@ void take_up_waiting_orbit(DeepView& d) {
     take_target_orbit_now(deep_pass_limit_for(0));
 }
 
+// The route's place and the widths of its targets before it.
+DeepRect route_place;
+std::vector<floatexp> route_widths;
+uint32_t route_passes = 0;
+
+DeepRect route_target_of(int index) {
+    if (size_t(index) >= route_widths.size()) return route_place;
+    const floatexp w = route_widths[size_t(index)];
+    return deep_rect_around(route_place.centre_re, route_place.centre_im, w, w * to_floatexp(0.75));
+}
+
 struct DeepAutopilot {
     DeepView& d;
 
@@ -57,6 +71,13 @@ struct DeepAutopilot {
     static constexpr autopilot_decision::AfterKeyMoves after_key_moves =
         autopilot_decision::AfterKeyMoves::dive_on;
     bool moved_by_keys() { return d.moved_by_keys != 0; }
+    // A flight to a place: its targets, and the landing on the last.
+    static constexpr bool flies_routes = true;
+    Rect route_target(int index) { return route_target_of(index); }
+    void land() {
+        d.current = d.target;
+        mirror_deep_view();
+    }
 
     // A waiting orbit is taken up first; the view state's float copy (views,
     // stack, pixel steps) is brought up to date for the decision.
@@ -88,7 +109,12 @@ struct DeepAutopilot {
     Rect& target() { return d.target; }
     // Every new target's reference orbit is started on its thread at once and
     // taken up orbit_switch_frames steps later.
-    void target_chosen() { start_target_orbit(deep_pass_limit_for(d.least_count)); }
+    // The place's own orbit takes its passes when they are given.
+    void target_chosen() {
+        const FlightRoute& r = flight_route();
+        const bool at_place = r.active && r.next == r.legs && route_passes > 0;
+        start_target_orbit(at_place ? int(route_passes) : deep_pass_limit_for(d.least_count));
+    }
     void count_search(bool failed) {
         const size_t band = decade_of(d.current.width);
         if (d.searches.size() <= band) {
@@ -115,4 +141,30 @@ struct DeepAutopilot {
 void deep_autopilot_step() {
     DeepAutopilot n{*deep_view()};
     autopilot_decision::tick(n);
+}
+
+bool deep_route_to(const std::string& re, const std::string& im, const std::string& width,
+                   const std::string& height, uint32_t pass_limit, std::string& why) {
+    DeepRect place;
+    if (!deep_rect_of_decimals(re, im, width, height, 0, place)) {
+        why = "the place " + re + "," + im + "," + width + " is not a rectangle of numbers";
+        return false;
+    }
+    route_place = place;
+    route_passes = pass_limit;
+    route_widths.clear();
+    // 1, 0.1, 0.01, ... wide while wider than twice the place: each decade
+    // read from its text, so that every width is the nearest to a power of ten.
+    const floatexp twice = place.width * to_floatexp(2.0);
+    for (long decade = 0;; ++decade) {
+        floatexp w;
+        parse_deep_number("1e-" + std::to_string(decade), w);
+        if (!magnitude_less(twice, w)) break;
+        route_widths.push_back(w);
+    }
+    FlightRoute& r = flight_route();
+    r = FlightRoute();
+    r.active = true;
+    r.legs = int(route_widths.size()) + 1;
+    return true;
 }

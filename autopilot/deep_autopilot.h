@@ -18,6 +18,17 @@
 // - the searches are counted by decade of the view's width.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 // One deep autopilot tick, in place of autopilot_step.  Called by the frame
 // sequence (through the deep mode seam), once per frame, before the build.
 void deep_autopilot_step();
+
+// Sets the deep autopilot on a flight from where the view is to the place
+// RE + IM i, WIDTH wide (HEIGHT high, or 3/4 of WIDTH when empty), decimal
+// texts of any length (autopilot/route.h: tenfold targets centred on it,
+// then the place itself); PASSES (0: not given) is the place's own pass
+// limit.  False with `why` when the texts are not numbers.
+bool deep_route_to(const std::string& re, const std::string& im, const std::string& width,
+                   const std::string& height, uint32_t pass_limit, std::string& why);

@@ -24,6 +24,8 @@ struct FloatAutopilot {
     // A key move makes home the next target: goes_home sees the edges the
     // last glide did not move.
     static constexpr autopilot_decision::AfterKeyMoves after_key_moves = autopilot_decision::AfterKeyMoves::home;
+    // Flights to a place are flown in deep mode.
+    static constexpr bool flies_routes = false;
 
     // The spans of the current edges, rounded to float, and the pixel steps
     // of the spans.

@@ -18,6 +18,10 @@
 //   view X_MIN,X_MAX,Y_MIN,Y_MAX
 //                     the view the flight starts at, the autopilot off: as
 //                     --view, which overrides it
+//   to RE,IM,WIDTH[,PASSES]
+//                     the flight flies from home to this place (a location,
+//                     flight/location.h) and ends there: as --to, which
+//                     overrides it
 //   deep LIMIT        the flight is flown in deep mode with --deep-limit
 //                     LIMIT (a decimal number of at most 64 characters), as
 //                     --deep --deep-limit LIMIT, which override it
@@ -32,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "flight/location.h"
 #include "imaging/view_state.h"
 
 // The longest flight, in timer ticks: the recorder's --ticks, a script's
@@ -59,6 +64,9 @@ struct Script {
     uint64_t ticks = 0;
     bool view_given = false;  // a "view X_MIN,X_MAX,Y_MIN,Y_MAX" line
     ViewRect view{};
+    bool to_given = false;  // a "to RE,IM,WIDTH[,PASSES]" line
+    Location to;
+    uint64_t to_line = 0;
     bool deep_given = false;  // a "deep LIMIT" line
     std::string deep_limit;   // its LIMIT, a decimal number as written
     uint64_t deep_line = 0;   // the line it stands on

@@ -7,6 +7,7 @@
 #include "imaging/deep/deep_view.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -263,6 +264,32 @@ bool parse_deep_number(const std::string& text, floatexp& out) {
     mpfr_strtofr(n.v, text.c_str(), &end, 10, MPFR_RNDN);
     if (!end || *end != '\0' || !mpfr_number_p(n.v)) return false;
     out = to_floatexp(n.v);
+    return true;
+}
+
+bool deep_rect_of_decimals(const std::string& re, const std::string& im, const std::string& width,
+                           const std::string& height, mpfr_prec_t bits, DeepRect& out) {
+    // A whole text, rounded once to the number's own precision.
+    const auto read = [](mpfr_t into, const std::string& text) {
+        if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
+        char* end = nullptr;
+        mpfr_strtofr(into, text.c_str(), &end, 10, MPFR_RNDN);
+        return end && *end == '\0' && mpfr_number_p(into);
+    };
+    Scratch w(53), h(53);
+    if (!read(w.v, width) || mpfr_sgn(w.v) <= 0) return false;
+    if (height.empty())
+        mpfr_mul_d(h.v, w.v, 0.75, MPFR_RNDN);
+    else if (!read(h.v, height) || mpfr_sgn(h.v) <= 0)
+        return false;
+    DeepRect r;
+    r.width = to_floatexp(w.v);
+    r.height = to_floatexp(h.v);
+    const mpfr_prec_t precision = std::max(deep_precision(r), bits);
+    mpfr_set_prec(r.centre_re.v, precision);
+    mpfr_set_prec(r.centre_im.v, precision);
+    if (!read(r.centre_re.v, re) || !read(r.centre_im.v, im)) return false;
+    out = r;
     return true;
 }
 

@@ -96,6 +96,13 @@ std::string floatexp_text(floatexp x, int digits);
 // once; false when the text is not a number.
 bool parse_deep_number(const std::string& text, floatexp& out);
 
+// A rectangle of decimal texts of any length (a location): the width, and
+// the height (3/4 of the width when `height` is empty), each rounded once to
+// 53 bits; the centre rounded once to deep_precision or `bits`, whichever
+// is more.  False when a text is not a number or a span is not above 0.
+bool deep_rect_of_decimals(const std::string& re, const std::string& im, const std::string& width,
+                           const std::string& height, mpfr_prec_t bits, DeepRect& out);
+
 // A reference orbit and the exact centre it was computed at.
 struct DeepOrbit {
     ReferenceOrbit orbit;

@@ -42,6 +42,8 @@
 #include <string>
 #include <vector>
 
+#include "autopilot/deep_autopilot.h"
+#include "autopilot/route.h"
 #include "flight/player.h"
 #include "flight/script.h"
 #include "host/deep_mode.h"
@@ -339,7 +341,8 @@ void after_show(DisplayUpdate what, uint32_t message, uintptr_t wparam, void* co
         r.last_progress = {};  // the line again at once, below the text
     }
     if (r.progress) show_progress(r, false);
-    if (past_the_last_output(r)) {
+    // A flight to a place ends once it has shown the place.
+    if (past_the_last_output(r) || route_finished()) {
         r.player.stop = true;
         offscreen_post(WM_DESTROY);
     }
@@ -693,6 +696,13 @@ int main(int argc, char** argv) {
         discard_outputs(r);
         say(error);
         return 1;
+    }
+    if (r.options.to_given) {
+        const Location& to = r.options.to;
+        if (!deep_route_to(to.re, to.im, to.width, to.height, to.pass_limit, error)) {
+            discard_outputs(r);
+            return refuse("--to: " + error);
+        }
     }
     OffscreenConfig config;
     config.echo_message_boxes = true;

@@ -52,7 +52,8 @@ const char* record_usage_text() {
            "                        [--video FILE [--fps N] [--crf N]] [--counts DIR]\n"
            "                        [--every K] [--frames FROM-TO] [--scale K]\n"
            "                        [--kernel scalar|fast] [--threads N] [--quiet]\n"
-           "                        [--deep [--deep-limit WIDTH]] [--version] [--help]\n"
+           "                        [--deep [--deep-limit WIDTH]] [--to RE,IM,WIDTH[,PASSES]]\n"
+           "                        [--version] [--help]\n"
            "Flies the explorer headless, on virtual time, as fast as the frames are built.\n"
            "\n"
            "  --seed N      every reset seeds the autopilot's search with N (0 to 4294967295);\n"
@@ -143,6 +144,18 @@ const char* record_usage_text() {
            "                the width below which the deep autopilot goes home, a decimal\n"
            "                from 1e-1000000 to 1 (1e-10000), compared with the ends on its\n"
            "                digits: 1.0000000000000001 lies past 1\n"
+           "  --to RE,IM,WIDTH[,PASSES]\n"
+           "                fly from home to the place centred on RE + IM i, WIDTH wide\n"
+           "                (the picture's 320 columns; 240 rows are 3/4 of it), and end\n"
+           "                there: deep mode, the autopilot's glide toward targets 1,\n"
+           "                0.1, 0.01, ... wide centred on the place (while wider than\n"
+           "                twice WIDTH), then the place itself; on arriving the view\n"
+           "                lands on the place exactly and the flight ends 4 frames later\n"
+           "                (--ticks still caps it, and no length is set otherwise).\n"
+           "                PASSES is the place's pass limit.  A location file (one\n"
+           "                without a comma, or with a '/') is read too.  A script's 'to\n"
+           "                RE,IM,WIDTH[,PASSES]' line does the same (--to wins); neither\n"
+           "                goes with --view or a 'view' line\n"
            "  --quiet       no progress line; without it, while standard error is a\n"
            "                terminal, one line there is written over as the run goes: the\n"
            "                tick, the frames and their rate, the pictures written, the\n"
@@ -196,7 +209,8 @@ OptionsOutcome parse_record_options(int argc, const char* const* argv, RecordOpt
         const bool known = arg == "--seed" || arg == "--ticks" || arg == "--script" || arg == "--trace" ||
                            arg == "--png" || arg == "--every" || arg == "--scale" || arg == "--kernel" ||
                            arg == "--threads" || arg == "--video" || arg == "--fps" || arg == "--frames" ||
-                           arg == "--crf" || arg == "--view" || arg == "--counts" || arg == "--deep-limit";
+                           arg == "--crf" || arg == "--view" || arg == "--counts" || arg == "--deep-limit" ||
+                           arg == "--to";
         if (!known) {
             error = "unknown argument '" + arg + "' (try --help)";
             return OptionsOutcome::fault;
@@ -224,6 +238,13 @@ OptionsOutcome parse_record_options(int argc, const char* const* argv, RecordOpt
                 return OptionsOutcome::fault;
             }
             options.view_given = true;
+        } else if (arg == "--to") {
+            std::string why = "the place RE,IM,WIDTH[,PASSES] is missing";
+            if (!text || !parse_location(text, options.to, why)) {
+                error = "--to: " + why;
+                return OptionsOutcome::fault;
+            }
+            options.to_given = true;
         } else if (arg == "--deep-limit") {
             std::string why;
             if (!text || !check_deep_limit(text, why)) {
@@ -326,6 +347,19 @@ bool take_script_settings(RecordOptions& options, const Script& script, std::str
     if (script.view_given && !options.view_given) {
         options.view = script.view;
         options.view_given = true;
+    }
+    if (script.to_given && !options.to_given) {
+        options.to = script.to;
+        options.to_given = true;
+    }
+    if (options.to_given) {
+        if (options.view_given) {
+            error = "--to flies from home, and the flight starts at a view (" + view_text(options.view) +
+                    "): leave out one of them";
+            return false;
+        }
+        options.deep = true;
+        if (!options.ticks_given && !script.ticks_given) options.ticks = max_flight_ticks;
     }
     if (!script.deep_given) {
         if (options.deep_limit_given && !options.deep) {
