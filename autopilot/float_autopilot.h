@@ -24,8 +24,10 @@ struct FloatAutopilot {
     // A key move makes home the next target: goes_home sees the edges the
     // last glide did not move.
     static constexpr autopilot_decision::AfterKeyMoves after_key_moves = autopilot_decision::AfterKeyMoves::home;
-    // Flights to a place are flown in deep mode.
-    static constexpr bool flies_routes = false;
+    // A flight to a place (autopilot/float_route.cpp).
+    static constexpr bool flies_routes = true;
+    Rect route_target(int index);
+    void land();
 
     // The spans of the current edges, rounded to float, and the pixel steps
     // of the spans.

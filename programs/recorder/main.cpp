@@ -42,6 +42,7 @@
 #include <string>
 #include <vector>
 
+#include "autopilot/autopilot.h"
 #include "autopilot/deep_autopilot.h"
 #include "autopilot/route.h"
 #include "flight/player.h"
@@ -699,7 +700,9 @@ int main(int argc, char** argv) {
     }
     if (r.options.to_given) {
         const Location& to = r.options.to;
-        if (!deep_route_to(to.re, to.im, to.width, to.height, to.pass_limit, error)) {
+        if (r.options.deep ? !deep_route_to(to.re, to.im, to.width, to.height, to.pass_limit, error)
+                           : !float_route_to(to.re, to.im, to.width, to.height)) {
+            if (error.empty()) error = "the place's width and height must be above 0";
             discard_outputs(r);
             return refuse("--to: " + error);
         }

@@ -80,6 +80,8 @@ const char* record_usage_text() {
            "                  ticks N             the flight's length, as --ticks N\n"
            "                  view X_MIN,X_MAX,Y_MIN,Y_MAX\n"
            "                                      the start view, as --view\n"
+           "                  to RE,IM,WIDTH[,PASSES]\n"
+           "                                      fly to this place, as --to (--to wins)\n"
            "                  deep LIMIT          deep mode with this limit, as --deep\n"
            "                                      --deep-limit LIMIT (--deep-limit wins)\n"
            "                a file saved by quillmere --save-flight is such a script; it\n"
@@ -147,7 +149,8 @@ const char* record_usage_text() {
            "  --to RE,IM,WIDTH[,PASSES]\n"
            "                fly from home to the place centred on RE + IM i, WIDTH wide\n"
            "                (the picture's 320 columns; 240 rows are 3/4 of it), and end\n"
-           "                there: deep mode, the autopilot's glide toward targets 1,\n"
+           "                there (deep mode where the width asks for it, as --deep\n"
+           "                does): the autopilot's glide toward targets 1,\n"
            "                0.1, 0.01, ... wide centred on the place (while wider than\n"
            "                twice WIDTH), then the place itself; on arriving the view\n"
            "                lands on the place exactly and the flight ends 4 frames later\n"
@@ -358,7 +361,8 @@ bool take_script_settings(RecordOptions& options, const Script& script, std::str
                     "): leave out one of them";
             return false;
         }
-        options.deep = true;
+        // The float views fly it while they can hold the place.
+        if (location_needs_deep(options.to)) options.deep = true;
         if (!options.ticks_given && !script.ticks_given) options.ticks = max_flight_ticks;
     }
     if (!script.deep_given) {

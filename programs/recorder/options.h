@@ -16,7 +16,7 @@ struct RecordOptions {
     bool view_given = false;   // else a script's "view" line sets the start view
     ViewRect view{};        // the start view, the autopilot off; else home
     bool to_given = false;     // --to, else a script's "to" line: fly from home to this place
-    Location to;            // deep mode; the flight ends route_end_frames frames after landing
+    Location to;            // deep where location_needs_deep; ends route_end_frames frames after landing
     std::string script;     // empty: no inputs
     std::string trace;      // empty: none; "-": standard output
     std::string png_dir;    // empty: no pictures
@@ -52,7 +52,7 @@ struct Script;
 
 // After the script is read: its "ticks", "view", "to" and "deep" lines where
 // the command line says nothing of them.  A flight to a place (--to or the
-// "to" line) is flown in deep mode, from home, and without --ticks or a
+// "to" line) is flown from home, in deep mode where the place needs it, and without --ticks or a
 // "ticks" line it has no length but its own; with a start view it is refused.  A "deep LIMIT" line asks for deep mode
 // (with or without --deep); with --deep-limit too, the option's limit is
 // used and `warning` says so.  False with `error` ("SCRIPT:LINE: ...") when

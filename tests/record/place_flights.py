@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """quillmere-record --to from the outside: a flight from home to a place
-1e-30 wide arrives there (its last frames show the place itself) and ends,
-the same trace from a script's 'to' line, on another thread count and on the
-scalar kernel; and every refused place, in one line with exit code 2.
+1e-30 wide arrives there in deep mode (its last frames show the place
+itself) and ends, the same trace from a script's 'to' line, on another
+thread count and on the scalar kernel; one to a place 1e-3 wide on the float
+views; and every refused place, in one line with exit code 2.
 
 Usage: place_flights.py PATH/TO/quillmere-record [CLASS]
 """
 import concurrent.futures
 import json
 import os
+import struct
 import subprocess
 import sys
 import tempfile
@@ -71,6 +73,25 @@ class ToAPlace(unittest.TestCase):
         # Fewer ticks cap it, on the scalar kernel and one thread the same frames.
         short = trace_of(["--seed", "1", "--to", PLACE, "--ticks", "300", "--kernel", "scalar", "--threads", "1"])
         self.assertEqual(short, b"".join(trace.splitlines(keepends=True)[:302]))
+
+
+def float32(x):
+    return struct.unpack("f", struct.pack("f", x))[0]
+
+
+class ToAShallowPlace(unittest.TestCase):
+    def test_the_float_views_fly_to_a_place_they_can_hold(self):
+        re_, im, width = -0.743643887037151, 0.131825904205330, 1e-3
+        trace = trace_of(["--seed", "1", "--to", "%r,%r,%r" % (re_, im, width)])
+        lines = [json.loads(l) for l in trace.splitlines()]
+        self.assertFalse(any("deep" in l for l in lines), "no deep mode")
+        place = [float32(re_ + width / 2), float32(re_ - width / 2), float32(im + 0.375 * width),
+                 float32(im - 0.375 * width)]
+        # The trace writes each edge with %.9g, which reads back to the float.
+        edges = [[float32(x) for x in l["current"]] for l in lines]
+        self.assertEqual(edges[-(END_FRAMES + 1):], [place] * (END_FRAMES + 1))
+        self.assertNotEqual(edges[-(END_FRAMES + 2)], place)
+        self.assertEqual(lines[0]["current"], [5, -5, 4, -4], "from home")
 
 
 class Refusals(unittest.TestCase):
