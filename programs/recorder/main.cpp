@@ -215,6 +215,8 @@ void show_progress(Recorder& r, bool last) {
     ProgressFigures f;
     f.tick = offscreen_ticks_delivered();
     f.ticks = r.options.ticks;
+    // A flight to a place without --ticks ends where it lands: no length, no time left.
+    f.length_known = !(r.options.to_given && r.options.ticks == max_flight_ticks);
     f.frames = r.player.frames;
     f.pictures = r.wants_pictures;
     f.written = r.wants_pictures ? r.pictures.written() : 0;
@@ -234,7 +236,7 @@ void show_progress(Recorder& r, bool last) {
     const uint64_t frames_since = last || r.recent.empty() ? 0 : r.recent.front().second;
     if (elapsed - since > 0) f.frames_per_second = double(f.frames - frames_since) / (elapsed - since);
     r.recent.emplace_back(elapsed, f.frames);
-    if (!last && f.tick > 0 && elapsed >= 1 && f.tick < f.ticks)
+    if (!last && f.length_known && f.tick > 0 && elapsed >= 1 && f.tick < f.ticks)
         f.seconds_left = elapsed / double(f.tick) * double(f.ticks - f.tick);
     std::fprintf(stderr, "\r%s\033[K%s", progress_text(f, terminal_columns()).c_str(), last ? "\n" : "");
     std::fflush(stderr);
