@@ -46,11 +46,15 @@ def trace_of(args, script=None):
 
 class ToAPlace(unittest.TestCase):
     def test_a_flight_to_a_place_lands_on_it_ends_there_and_replays(self):
-        with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
+        with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:
             by_option = pool.submit(trace_of, ["--seed", "1", "--to", PLACE, "--threads", "2"])
             by_line = pool.submit(trace_of, ["--seed", "1", "--threads", "3"], "to %s\n" % PLACE)
+            # Fewer ticks cap it, on the scalar kernel and one thread the same frames.
+            capped = pool.submit(trace_of, ["--seed", "1", "--to", PLACE, "--ticks", "300", "--kernel", "scalar",
+                                            "--threads", "1"])
             trace = by_option.result()
             self.assertEqual(by_line.result(), trace, "the script's 'to' line flies as --to")
+            self.assertEqual(capped.result(), b"".join(trace.splitlines(keepends=True)[:302]))
         lines = [json.loads(l) for l in trace.splitlines()]
         self.assertEqual(lines[0]["deep"]["pixel_dx"], "3.125e-2", "from home")
         width = Decimal(PLACE_WIDTH)
@@ -70,9 +74,6 @@ class ToAPlace(unittest.TestCase):
         targets = sum(1 for l in lines if l["deep"]["decision"] == "new_target")
         self.assertEqual(targets, 31)
         self.assertTrue(all(l["deep"]["decision"] in ("keep", "new_target") for l in lines))
-        # Fewer ticks cap it, on the scalar kernel and one thread the same frames.
-        short = trace_of(["--seed", "1", "--to", PLACE, "--ticks", "300", "--kernel", "scalar", "--threads", "1"])
-        self.assertEqual(short, b"".join(trace.splitlines(keepends=True)[:302]))
 
 
 def float32(x):
