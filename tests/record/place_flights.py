@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """quillmere-record --to from the outside: a flight from home to a place
-1e-30 wide arrives there in deep mode (its last frames show the place
+1e-30 wide (1e-12 in the sanitized build) arrives there in deep mode (its last frames show the place
 itself) and ends, the same trace from a script's 'to' line, on another
 thread count and on the scalar kernel; one to a place 1e-3 wide on the float
 views; and every refused place, in one line with exit code 2.
@@ -21,7 +21,8 @@ RECORDER = None
 getcontext().prec = 120
 
 # Outside the set, so that a frame costs little: its counts are a few passes.
-PLACE_RE, PLACE_IM, PLACE_WIDTH = "0.5", "0.5", "1e-30"
+# The sanitized build flies to a place less deep (QUILLMERE_PLACE_WIDTH).
+PLACE_RE, PLACE_IM, PLACE_WIDTH = "0.5", "0.5", os.environ.get("QUILLMERE_PLACE_WIDTH", "1e-30")
 PLACE = ",".join((PLACE_RE, PLACE_IM, PLACE_WIDTH))
 END_FRAMES = 4  # frames after the landing
 
@@ -72,7 +73,10 @@ class ToAPlace(unittest.TestCase):
         self.assertNotEqual(tail[0], tail[1], "the frame before the landing is still on its way")
         # Tenfold targets: one new target a decade, then the place.
         targets = sum(1 for l in lines if l["deep"]["decision"] == "new_target")
-        self.assertEqual(targets, 31)
+        decades = sum(1 for i in range(0, 2000) if Decimal(10) ** -i > 2 * width)
+        self.assertEqual(targets, decades + 1)
+        if PLACE_WIDTH == "1e-30":
+            self.assertEqual(targets, 31)
         self.assertTrue(all(l["deep"]["decision"] in ("keep", "new_target") for l in lines))
 
 
