@@ -422,7 +422,7 @@ TEST_F(DeepFlight, ManualMovesAtDepthCountAgainstAnOrbitOfTheirOwnView) {
         for (int pan = 0; pan < 45; ++pan) pan_zoom(0, -1, 0);  // Left, 4.5 widths
         EXPECT_FALSE(orbit_serves(*target_orbit, d.current));
         for (int frame = 0; frame <= orbit_switch_frames; ++frame) run_frame(window);
-        EXPECT_EQ(deep_view()->last_decision, "keep");
+        EXPECT_STREQ(deep_view()->last_decision, "keep");
         EXPECT_EQ(to_double(deep_difference(d.target.centre_re, d.current.centre_re)),
                   to_double(d.current.width) * 4.5) << "the target stays";
         EXPECT_EQ(d.steps_until_switch, 0);
