@@ -48,7 +48,7 @@ void autopilot_step();
 // Sets the float autopilot on a flight from where the view is to the place
 // RE + IM i, WIDTH wide (HEIGHT high, or 3/4 of WIDTH when empty), decimal
 // texts read as doubles (autopilot/route.h: tenfold targets centred on it,
-// then the place itself, each edge rounded to float).  False when a span is
-// not above 0.
+// then the place itself, each edge rounded to float); with `out`, from the
+// place to home, as deep_route_to.  False when a span is not above 0.
 bool float_route_to(const std::string& re, const std::string& im, const std::string& width,
-                    const std::string& height);
+                    const std::string& height, bool out);

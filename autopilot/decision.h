@@ -166,8 +166,9 @@ TargetDecision search(N& n, const typename N::Spans& spans) {
     return TargetDecision::new_target;
 }
 
-// A route's decision: at each arrival its next target, the stack empty; at
-// the last, the landing; then keep, counting the frames at the place.
+// A route's decision: at each arrival its next target, the stack empty (the
+// first switches the autopilot on); at the last, the landing; then keep,
+// counting the frames at the place.
 template <class N>
 TargetDecision follow_route(N& n) {
     FlightRoute& r = flight_route();
@@ -177,6 +178,8 @@ TargetDecision follow_route(N& n) {
     }
     if (!n.arrived()) return TargetDecision::keep;
     if (r.next < r.legs) {
+        // A flight out starts at its place with the autopilot off.
+        if (r.next == 0) view.autopilot_on = 1;
         n.target() = n.route_target(r.next);
         r.next += 1;
         view.target_stack_depth = 0;

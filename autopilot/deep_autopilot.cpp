@@ -38,15 +38,17 @@ void take_up_waiting_orbit(DeepView& d) {
     take_target_orbit_now(deep_pass_limit_for(0));
 }
 
-// The route's place and the widths of its targets before it.
-DeepRect route_place;
+// The route: the centre its targets share, the widths of those before the
+// last, and the last (the place, or home on the way out).
+DeepRect route_centre;
+DeepRect route_end;
 std::vector<floatexp> route_widths;
 uint32_t route_passes = 0;
 
 DeepRect route_target_of(int index) {
-    if (size_t(index) >= route_widths.size()) return route_place;
+    if (size_t(index) >= route_widths.size()) return route_end;
     const floatexp w = route_widths[size_t(index)];
-    return deep_rect_around(route_place.centre_re, route_place.centre_im, w, w * to_floatexp(0.75));
+    return deep_rect_around(route_centre.centre_re, route_centre.centre_im, w, w * to_floatexp(0.75));
 }
 
 struct DeepAutopilot {
@@ -144,22 +146,25 @@ void deep_autopilot_step() {
 }
 
 bool deep_route_to(const std::string& re, const std::string& im, const std::string& width,
-                   const std::string& height, uint32_t pass_limit, std::string& why) {
+                   const std::string& height, uint32_t pass_limit, bool out, std::string& why) {
     DeepRect place;
     if (!deep_rect_of_decimals(re, im, width, height, 0, place)) {
         why = "the place " + re + "," + im + "," + width + " is not a rectangle of numbers";
         return false;
     }
-    route_place = place;
-    route_passes = pass_limit;
+    route_centre = place;
+    route_end = out ? deep_rect_of(home_view) : place;
+    route_passes = out ? 0 : pass_limit;
     route_widths.clear();
-    // 1, 0.1, 0.01, ... wide while wider than twice the place: each decade
-    // read from its text, so that every width is the nearest to a power of ten.
-    const floatexp twice = place.width * to_floatexp(2.0);
-    for (long decade = 0;; ++decade) {
+    // Each width read from its power of ten's text, so that it is the
+    // nearest to it: in, 1, 0.1, 0.01, ... while wider than twice the place;
+    // out, 10, 100, ... times the place while narrower than half of home.
+    const floatexp twice = place.width * to_floatexp(2.0), half_home = to_floatexp(5.0);
+    for (long decade = out ? 1 : 0;; ++decade) {
         floatexp w;
-        parse_deep_number("1e-" + std::to_string(decade), w);
-        if (!magnitude_less(twice, w)) break;
+        parse_deep_number((out ? "1e" : "1e-") + std::to_string(decade), w);
+        if (out) w = w * place.width;
+        if (out ? !magnitude_less(w, half_home) : !magnitude_less(twice, w)) break;
         route_widths.push_back(w);
     }
     FlightRoute& r = flight_route();

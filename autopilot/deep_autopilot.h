@@ -29,6 +29,8 @@ void deep_autopilot_step();
 // RE + IM i, WIDTH wide (HEIGHT high, or 3/4 of WIDTH when empty), decimal
 // texts of any length (autopilot/route.h: tenfold targets centred on it,
 // then the place itself); PASSES (0: not given) is the place's own pass
-// limit.  False with `why` when the texts are not numbers.
+// limit.  With `out`, the flight starts at that place and flies home:
+// targets 10, 100, ... times as wide centred on it (while narrower than half
+// of home), then home.  False with `why` when the texts are not numbers.
 bool deep_route_to(const std::string& re, const std::string& im, const std::string& width,
-                   const std::string& height, uint32_t pass_limit, std::string& why);
+                   const std::string& height, uint32_t pass_limit, bool out, std::string& why);

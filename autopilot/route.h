@@ -4,7 +4,10 @@
 // wide, while wider than twice the place), the last the place itself.  On
 // arriving there (every edge within 35 pixel steps, as any arrival) the view
 // lands on the place exactly, and route_end_frames frames later the route
-// is finished: the recorder ends the flight after that frame.
+// is finished: the recorder ends the flight after that frame.  A flight out
+// (--at PLACE --to home) starts at the place, its targets 10, 100, ... times
+// as wide centred on it while narrower than half of home, the last home; its
+// first target switches the autopilot on.
 #pragma once
 
 struct FlightRoute {

@@ -129,6 +129,8 @@ std::string flight_heading(uint32_t seed, const std::string& path, const std::st
 
 void log_flight_view(FlightLog& log, ViewRect start) { write_line(log, "view " + view_text(start)); }
 
+void log_flight_at(FlightLog& log, const Location& start) { write_line(log, "at " + location_words_text(start)); }
+
 void log_flight_deep(FlightLog& log, const std::string& limit) { write_line(log, "deep " + limit); }
 
 void log_flight_message(FlightLog& log, const Message& message) {

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "flight/location.h"
 #include "imaging/view_state.h"
 #include "platform/platform.h"
 
@@ -46,6 +47,11 @@ bool open_flight_log(FlightLog& log, const std::string& path, uint32_t seed, std
 // the replay starts there too.  Called by main right after open_flight_log
 // (or, for the page, before any input) when the programs start at a view.
 void log_flight_view(FlightLog& log, ViewRect start);
+
+// Writes the location the flight starts at as the script's "at" line, every
+// digit and key of it, so that the replay opens there too.  Called by main
+// right after open_flight_log when the explorer runs with --at.
+void log_flight_at(FlightLog& log, const Location& start);
 
 // Writes the script's "deep LIMIT" line: the replay flies deep too.  Called
 // by main right after open_flight_log when the explorer runs with --deep.

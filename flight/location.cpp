@@ -514,6 +514,47 @@ bool parse_location_numbers(const std::string& text, Location& out, std::string&
     return parts.size() == 3 || check_passes(parts[3], out.pass_limit, error);
 }
 
+bool parse_location_words(const std::vector<std::string>& words, Location& out, std::string& error) {
+    if (words.empty()) {
+        error = "a location is RE,IM,WIDTH or RE,IM,WIDTH,PASSES, and none is given";
+        return false;
+    }
+    if (!parse_location_numbers(words[0], out, error)) return false;
+    if (words.size() == 1) return true;
+    if (words.size() % 2 == 0) {
+        error = "after RE,IM,WIDTH come KEY VALUE pairs (height, bits, orbit_re, orbit_im, orbit_bits), and '" +
+                shown(words.back()) + "' has no value";
+        return false;
+    }
+    // The pairs as the lines of a location file, after the numbers' own.
+    std::string text = "re " + out.re + "\nim " + out.im + "\nwidth " + out.width + "\n";
+    if (out.pass_limit) text += "passes " + std::to_string(out.pass_limit) + "\n";
+    for (size_t i = 1; i < words.size(); i += 2) {
+        const std::string& key = words[i];
+        if (key == "re" || key == "im" || key == "width" || key == "passes") {
+            error = "'" + key + "' is given by RE,IM,WIDTH,PASSES and not again as a pair";
+            return false;
+        }
+        text += key + " " + words[i + 1] + "\n";
+    }
+    std::string why;
+    if (!parse_our_file(text, "", out, why)) {
+        // The file reader's "NAME:LINE: " or "NAME: " head means nothing here.
+        error = why.substr(why.find(": ") + 2);
+        return false;
+    }
+    return true;
+}
+
+std::string location_words_text(const Location& l) {
+    std::string text = location_text(l);
+    if (!l.height.empty()) text += " height " + l.height;
+    if (l.bits) text += " bits " + std::to_string(l.bits);
+    if (!l.orbit_re.empty())
+        text += " orbit_re " + l.orbit_re + " orbit_im " + l.orbit_im + " orbit_bits " + std::to_string(l.orbit_bits);
+    return text;
+}
+
 bool parse_location_file_text(const std::string& text, const std::string& name, Location& out,
                               std::string& error) {
     out = Location();
@@ -644,6 +685,20 @@ ViewRect location_float_view(const Location& l) {
     const double w = std::strtod(l.width.c_str(), nullptr);
     const double h = height_of(l, w);
     return ViewRect{float(re + w / 2), float(re - w / 2), float(im + h / 2), float(im - h / 2)};
+}
+
+Location location_of_float_view(ViewRect v) {
+    const auto text = [](double x) {
+        char t[40];
+        std::snprintf(t, sizeof t, "%.17g", x);
+        return std::string(t);
+    };
+    Location l;
+    l.re = text((double(v.x_max) + double(v.x_min)) / 2);
+    l.im = text((double(v.y_max) + double(v.y_min)) / 2);
+    l.width = text(double(v.x_max) - double(v.x_min));
+    l.height = text(double(v.y_max) - double(v.y_min));
+    return l;
 }
 
 uint32_t location_pass_limit(const Location& l) {

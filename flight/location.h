@@ -43,6 +43,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "imaging/view_state.h"
 
@@ -74,6 +75,12 @@ bool parse_location(const std::string& arg, Location& out, std::string& error);
 // RE,IM,WIDTH[,PASSES] alone (a script's "at" line, the page's link).
 bool parse_location_numbers(const std::string& text, Location& out, std::string& error);
 
+// A script's "at" line after its word: RE,IM,WIDTH[,PASSES], then any of
+// the location file's other keys as KEY VALUE pairs ("height 7.5e-251 bits
+// 900 ..."), as location_words_text writes them.
+bool parse_location_words(const std::vector<std::string>& words, Location& out, std::string& error);
+std::string location_words_text(const Location& location);
+
 // The text of a location file, XaoS position or .kfr location; `name`
 // heads the error line ("NAME:LINE: ...").
 bool parse_location_file_text(const std::string& text, const std::string& name, Location& out,
@@ -104,6 +111,12 @@ bool location_needs_deep(const Location& location);
 // IM -+ HEIGHT / 2 (HEIGHT 3/4 of WIDTH unless given) in double, rounded to
 // the nearest 32-bit float.
 ViewRect location_float_view(const Location& location);
+
+// A float view as a location that opens it again: the centre (x_max +
+// x_min) / 2, the width and the height in double, each with %.17g (which
+// reads back to the same double), so that location_float_view gives the
+// same four edges.
+Location location_of_float_view(ViewRect view);
 
 // The deep view's pass limit at the start: PASSES when given, else 1024 +
 // 64 for every decade of the width below 1 (1e-100: 7,424), at most

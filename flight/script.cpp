@@ -223,6 +223,10 @@ bool parse_view_line(const std::vector<std::string>& tokens, Script& script, std
         why = "a second 'view' line (the first said " + view_text(script.view) + ")";
         return false;
     }
+    if (script.at_given) {
+        why = "a 'view' line and an 'at' line: the flight starts at one of them";
+        return false;
+    }
     ViewRect v{};
     if (!parse_view(tokens[1], v, why)) {
         why = "'view': " + why;
@@ -231,6 +235,24 @@ bool parse_view_line(const std::vector<std::string>& tokens, Script& script, std
     script.view_given = true;
     script.view = v;
     return true;
+}
+
+// The "at RE,IM,WIDTH[,PASSES] [KEY VALUE ...]" line; returns false with `why`.
+bool parse_at_line(const std::vector<std::string>& tokens, Script& script, std::string& why) {
+    if (script.at_given) {
+        why = "a second 'at' line (the first stands on line " + std::to_string(script.at_line) + ")";
+        return false;
+    }
+    if (script.view_given) {
+        why = "an 'at' line and a 'view' line: the flight starts at one of them";
+        return false;
+    }
+    if (!parse_location_words(std::vector<std::string>(tokens.begin() + 1, tokens.end()), script.at, why)) {
+        why = "'at': " + why;
+        return false;
+    }
+    script.at_given = true;
+    return true;  // the caller sets at_line
 }
 
 // The "deep LIMIT" line; returns false with `why`.  The number's range is
@@ -265,8 +287,13 @@ bool parse_to_line(const std::vector<std::string>& tokens, Script& script, std::
         return false;
     }
     if (script.to_given) {
-        why = "a second 'to' line (the first said " + location_text(script.to) + ")";
+        why = "a second 'to' line (the first said " + (script.to_home ? std::string("home") : location_text(script.to)) +
+              ")";
         return false;
+    }
+    if (tokens[1] == "home") {
+        script.to_given = script.to_home = true;
+        return true;
     }
     Location place;
     if (!parse_location_numbers(tokens[1], place, why)) {
@@ -411,6 +438,14 @@ bool parse_script(const std::string& text, const std::string& name, Script& scri
                 return false;
             }
             script.to_line = number;
+            continue;
+        }
+        if (tokens[0] == "at") {
+            if (!parse_at_line(tokens, script, why)) {
+                error = at + why;
+                return false;
+            }
+            script.at_line = number;
             continue;
         }
         if (tokens[0] == "deep") {

@@ -21,7 +21,12 @@
 //   to RE,IM,WIDTH[,PASSES]
 //                     the flight flies from home to this place (a location,
 //                     flight/location.h) and ends there: as --to, which
-//                     overrides it
+//                     overrides it; "to home" flies out from the start
+//                     location to home
+//   at RE,IM,WIDTH[,PASSES] [KEY VALUE ...]
+//                     the location the flight starts at, the autopilot off
+//                     (flight/location.h; the pairs are the location file's
+//                     other keys): as --at, which overrides it
 //   deep LIMIT        the flight is flown in deep mode with --deep-limit
 //                     LIMIT (a decimal number of at most 64 characters), as
 //                     --deep --deep-limit LIMIT, which override it
@@ -64,9 +69,13 @@ struct Script {
     uint64_t ticks = 0;
     bool view_given = false;  // a "view X_MIN,X_MAX,Y_MIN,Y_MAX" line
     ViewRect view{};
-    bool to_given = false;  // a "to RE,IM,WIDTH[,PASSES]" line
+    bool to_given = false;  // a "to RE,IM,WIDTH[,PASSES]" or "to home" line
+    bool to_home = false;
     Location to;
     uint64_t to_line = 0;
+    bool at_given = false;  // an "at RE,IM,WIDTH ..." line
+    Location at;
+    uint64_t at_line = 0;
     bool deep_given = false;  // a "deep LIMIT" line
     std::string deep_limit;   // its LIMIT, a decimal number as written
     uint64_t deep_line = 0;   // the line it stands on

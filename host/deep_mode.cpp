@@ -9,7 +9,9 @@
 #include "flight/script.h"
 #include "imaging/deep/deep_frame.h"
 #include "imaging/deep/deep_view.h"
+#include "imaging/view_state.h"
 #include "interaction/deep_numbers.h"
+#include "interaction/number_type.h"
 
 namespace {
 
@@ -53,7 +55,83 @@ Place place_of_decimal(const std::string& text) {
     return Place::above;
 }
 
+// The start at a location: its rectangle, pass limit and reference orbit.
+struct DeepStart {
+    DeepRect rect;
+    std::string orbit_re, orbit_im;
+    mpfr_prec_t orbit_bits = 0;
+    int pass_limit = 0;
+};
+DeepStart* deep_start = nullptr;
+
 }  // namespace
+
+void settle_at_deep_start() {
+    if (!deep_start || !deep_view()) {
+        number_type().settle_after_reset();
+        return;
+    }
+    const DeepStart& s = *deep_start;
+    if (!deep_start_at(s.rect, s.orbit_re, s.orbit_im, s.orbit_bits, s.pass_limit))
+        std::fprintf(stderr, "quillmere: no memory for the reference orbit of the location; the old one stays\n");
+}
+
+bool start_deep_at(const Location& location, std::string& why) {
+    DeepStart s;
+    if (!deep_rect_of_decimals(location.re, location.im, location.width, location.height,
+                               mpfr_prec_t(location.bits), s.rect)) {
+        why = "the location " + location_text(location) + " is not a view";
+        return false;
+    }
+    s.orbit_re = location.orbit_re;
+    s.orbit_im = location.orbit_im;
+    s.orbit_bits = mpfr_prec_t(location.orbit_bits);
+    s.pass_limit = int(location_pass_limit(location));
+    delete deep_start;
+    deep_start = new DeepStart(s);
+    return true;
+}
+
+Location deep_location_now() {
+    const DeepView& d = *deep_view();
+    Location l;
+    const mpfr_prec_t bits = std::max({deep_precision(d.current), mpfr_get_prec(d.current.centre_re.v),
+                                       mpfr_get_prec(d.current.centre_im.v)});
+    l.re = round_trip_decimal(d.current.centre_re, bits);
+    l.im = round_trip_decimal(d.current.centre_im, bits);
+    l.width = floatexp_text(d.current.width, 17);
+    l.height = floatexp_text(d.current.height, 17);
+    l.bits = uint32_t(bits);
+    l.pass_limit = uint32_t(d.orbit ? d.orbit->orbit.pass_limit : deep_pass_limit_for(0));
+    if (d.orbit) {
+        l.orbit_re = round_trip_decimal(d.orbit->centre_re, d.orbit->precision);
+        l.orbit_im = round_trip_decimal(d.orbit->centre_im, d.orbit->precision);
+        l.orbit_bits = uint32_t(d.orbit->precision);
+    }
+    return l;
+}
+
+Location location_now() { return deep_view() ? deep_location_now() : location_of_float_view(view.current_view); }
+
+bool save_location_now(const std::string& path, std::string& line, std::string& error) {
+    const Location here = location_now();
+    Location check;
+    if (!parse_location_file_text(location_file_text(here), path, check, error)) {
+        error = "the view is not saved as a location: " + error.substr(error.find(": ") + 2);
+        return false;
+    }
+    if (!write_location_file(path, here, error)) return false;
+    line = "saved location: " + location_text(here);
+    return true;
+}
+
+std::string default_deep_limit_for(const Location& location) {
+    floatexp width{0.0, 0}, limit{0.0, 0};
+    if (parse_deep_number(location.width, width) && parse_deep_number(default_deep_limit, limit) &&
+        magnitude_less(width, limit))
+        return location_width_least_text;
+    return default_deep_limit;
+}
 
 bool check_deep_limit(const std::string& text, std::string& why) {
     floatexp limit{0.0, 0};
@@ -90,6 +168,8 @@ bool enter_deep_mode(const std::string& limit_text, std::string& why) {
 void leave_deep_mode() {
     use_number_type(nullptr);
     drop_deep_view();
+    delete deep_start;
+    deep_start = nullptr;
 }
 
 std::string deep_trace_object() { return deep_trace_fields(); }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "flight/location.h"
+
 // --deep-limit when it is not given.
 constexpr const char* default_deep_limit = "1e-10000";
 
@@ -21,8 +23,44 @@ bool check_deep_limit(const std::string& text, std::string& why);
 // memory cannot be had.  Called by main before the window is made.
 bool enter_deep_mode(const std::string& limit, std::string& why);
 
-// Puts the float type back and gives the deep view back (tests).
+// Puts the float type back and gives the deep view back, and drops the
+// start at a location (tests).
 void leave_deep_mode();
+
+// The start at `location` (a checked one), kept for settle_at_deep_start.
+// Called by main after enter_deep_mode, beside
+// start_up_at(location_float_view(location)), which turns the autopilot
+// off, and start_up_settles_with(settle_at_deep_start) (host/frame_cycle.h).
+// False with `why` when its texts are not numbers.
+bool start_deep_at(const Location& location, std::string& why);
+
+// A start-up's settle at that location: the deep view and its target at its
+// rectangle (its centre's bits at least the location's bits), the orbit
+// computed at once with location_pass_limit, for a saved frame on its own
+// reference orbit, so that the first frame is that frame; the view state's
+// float copy mirrors it.  Without a start (or a deep view): the number
+// type's settle_after_reset.
+void settle_at_deep_start();
+
+// The deep view now as a location, every digit: the centre with the digits
+// that read back to it at its bits, the spans with 17, the last frame's pass
+// limit and reference orbit, so that it reopens as the same frame.
+Location deep_location_now();
+
+// The view now as a location: deep_location_now in deep mode, else the
+// float view's (location_of_float_view).
+Location location_now();
+
+// --save-location: location_now written to `path` (write_location_file),
+// and `line`, "saved location: RE,IM,WIDTH[,PASSES]", for standard output.  False
+// with `error` when the view lies outside a location's limits (zoomed out
+// past the home view's width, say) or the file cannot be written.
+bool save_location_now(const std::string& path, std::string& line, std::string& error);
+
+// --deep-limit when it is not given, for a start at `location`: the default,
+// or 1e-1000000 when the location is narrower than the default (the
+// autopilot would go home at once).
+std::string default_deep_limit_for(const Location& location);
 
 // The last frame's raw counts (before folding) in the picture's order, row 0
 // at the top: out[r * width + i] is plane row height - 1 - r, as the float

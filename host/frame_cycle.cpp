@@ -14,6 +14,7 @@ namespace {
 const char* refused_because = nullptr;
 bool start_view_given = false;
 ViewRect start_view = home_view;
+void (*start_settle)() = nullptr;
 
 // Builds and shows two frames before the window is shown: the start view
 // without an autopilot step, then a whole frame sequence.
@@ -28,7 +29,10 @@ intptr_t start_up(WindowHandle window) {
     // the start-up builds or shows is of the home view.
     if (start_view_given) start_at_view(start_view);
     NumberType& numbers = number_type();
-    numbers.settle_after_reset();
+    if (start_settle)
+        start_settle();
+    else
+        numbers.settle_after_reset();
     expect_frame_pause(int(frame_timer_ms));
     fit_detail_to_display();
     numbers.build_first_frame();
@@ -53,6 +57,8 @@ void start_up_at(ViewRect start) {
 }
 
 void start_up_at_home() { start_view_given = false; }
+
+void start_up_settles_with(void (*settle)()) { start_settle = settle; }
 
 const char* start_up_error() { return refused_because; }
 

@@ -35,5 +35,10 @@ const int16_t* shown_buffer();
 void start_up_at(ViewRect start);
 void start_up_at_home();
 
+// What every later start-up does after its reset and start view in place of
+// the number type's settle_after_reset (deep mode's start at a location,
+// host/deep_mode.h); null: the number type's.
+void start_up_settles_with(void (*settle)());
+
 // The reason the start-up refused the window, or null.
 const char* start_up_error();

@@ -21,16 +21,23 @@ std::string coordinates_report(const ViewTexts& c, const ViewTexts& t) {
            "center: (" + t.centre_x + "," + t.centre_y + "); width: " + t.width;
 }
 
+void (*after_report)() = nullptr;
+
 }  // namespace
+
+void after_each_report(void (*then)()) { after_report = then; }
 
 std::string coordinates_text() {
     ViewTexts current, target;
     number_type().coordinate_texts(current, target);
-    return coordinates_report(current, target);
+    // The deep type's view as --at takes it, below the report.
+    const std::string location = current.location.empty() ? std::string() : "\n\nlocation: " + current.location;
+    return coordinates_report(current, target) + location;
 }
 
 void show_coordinates(WindowHandle window) {
     const std::string text = coordinates_text();
+    if (after_report) after_report();
     platform_kill_timer(window, frame_timer_id);
     platform_message_box(window, text.c_str(), "Coordinates", MB_OK);
     platform_set_timer(window, frame_timer_id, frame_timer_ms);

@@ -83,9 +83,14 @@ void DeepNumbers::note_key_move() { deep_view()->moved_by_keys = 1; }
 
 void DeepNumbers::coordinate_texts(ViewTexts& current, ViewTexts& target) const {
     const DeepView& d = *deep_view();
-    const int decimals = decimals_for(deep_step(d.target.width, view.image_width));
+    // The finer of the two steps: after a key the target is home, and the
+    // view may be far narrower.
+    const floatexp view_step = deep_step(d.current.width, view.image_width);
+    const floatexp target_step = deep_step(d.target.width, view.image_width);
+    const int decimals = std::max(decimals_for(view_step), decimals_for(target_step));
     current = texts_of(d.current, decimals);
     target = texts_of(d.target, decimals);
+    current.location = current.centre_x + "," + current.centre_y + "," + current.width;
 }
 
 NumberType& deep_numbers() {

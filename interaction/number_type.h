@@ -18,6 +18,10 @@
 // One view's lines of the coordinates report, each value already a text.
 struct ViewTexts {
     std::string x_min, x_max, y_min, y_max, centre_x, centre_y, width;
+    // RE,IM,WIDTH of the view, as --at takes it, for a line of its own
+    // below the report; empty: no such line (the float type's report is
+    // the five lines alone).
+    std::string location = std::string();
 };
 
 class NumberType {

@@ -257,6 +257,27 @@ std::string floatexp_text(floatexp x, int digits) {
     return out;
 }
 
+std::string round_trip_decimal(const DeepReal& x, mpfr_prec_t bits) {
+    if (mpfr_zero_p(x.v)) return "0";
+    if (!mpfr_number_p(x.v)) return mpfr_nan_p(x.v) ? "nan" : (mpfr_sgn(x.v) > 0 ? "inf" : "-inf");
+    // The constant lies a little above log10(2): never a digit too few.
+    const size_t digits = 1 + size_t(std::ceil(double(std::max(bits, mpfr_get_prec(x.v))) * 0.30102999566398120));
+    mpfr_exp_t exponent10 = 0;
+    char* text = mpfr_get_str(nullptr, &exponent10, 10, digits, x.v, MPFR_RNDN);
+    if (!text) return "nan";
+    std::string d = text;
+    mpfr_free_str(text);
+    if (exponent10 < -20 || exponent10 > 20) return e_notation(d.c_str(), exponent10);
+    // Near 1 (as every centre in the plane's picture is) with a point and no
+    // exponent: 0.d x 10^exponent10.
+    const std::string sign = d[0] == '-' ? "-" : "";
+    if (!sign.empty()) d.erase(0, 1);
+    while (d.size() > 1 && d.back() == '0') d.pop_back();
+    if (exponent10 <= 0) return sign + "0." + std::string(size_t(-exponent10), '0') + d;
+    if (d.size() <= size_t(exponent10)) return sign + d + std::string(size_t(exponent10) - d.size(), '0');
+    return sign + d.substr(0, size_t(exponent10)) + "." + d.substr(size_t(exponent10));
+}
+
 bool parse_deep_number(const std::string& text, floatexp& out) {
     if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
     Scratch n(64);
@@ -368,6 +389,40 @@ bool take_target_orbit_now(int pass_limit) {
     give_back(d.orbit);
     d.orbit = o;
     return true;
+}
+
+bool deep_start_at(const DeepRect& start, const std::string& orbit_re, const std::string& orbit_im,
+                   mpfr_prec_t orbit_bits, int pass_limit) {
+    DeepView& d = *record;
+    d.current = start;
+    d.target = start;
+    d.moved_by_keys = 0;
+    drop_next_orbit(d);
+    DeepOrbit* o = orbit_of_target(d.target);
+    if (!orbit_re.empty()) {
+        o->precision = std::max<mpfr_prec_t>(orbit_bits, MPFR_PREC_MIN);
+        mpfr_set_prec(o->centre_re.v, o->precision);
+        mpfr_set_prec(o->centre_im.v, o->precision);
+        char* end_re = nullptr;
+        char* end_im = nullptr;
+        mpfr_strtofr(o->centre_re.v, orbit_re.c_str(), &end_re, 10, MPFR_RNDN);
+        mpfr_strtofr(o->centre_im.v, orbit_im.c_str(), &end_im, 10, MPFR_RNDN);
+        if (*end_re != '\0' || *end_im != '\0') {
+            give_back(o);
+            mirror_deep_view();
+            return false;
+        }
+    }
+    compute_into(o, pass_limit);
+    const bool ok = o->ok;
+    if (ok) {
+        give_back(d.orbit);
+        d.orbit = o;
+    } else {
+        give_back(o);
+    }
+    mirror_deep_view();
+    return ok;
 }
 
 bool orbit_serves(const DeepOrbit& o, const DeepRect& r) {

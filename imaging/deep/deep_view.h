@@ -91,6 +91,11 @@ std::string exact_decimal(const DeepReal& x);
 std::string exact_decimal(floatexp x);
 std::string fixed_decimal(const DeepReal& x, int decimals);  // `decimals` after the point
 std::string floatexp_text(floatexp x, int digits);
+// x with the digits that read back to x exactly when read at `bits` (at
+// least x's own precision): 1 + ceil(bits log10 2) significant digits,
+// trailing zeros dropped; with a point and no exponent from 1e-20 to 1e20
+// ("-0.75", "12.5"), else in e-notation.  A location's centre, saved so.
+std::string round_trip_decimal(const DeepReal& x, mpfr_prec_t bits);
 
 // floatexp of a decimal text (a number of any exponent: "1e-1000"), rounded
 // once; false when the text is not a number.
@@ -172,6 +177,16 @@ void start_target_orbit(int pass_limit);
 // Computes the orbit of deep.target at once and takes it up (start-up,
 // resets); false, with the old orbit kept, when its memory cannot be had.
 bool take_target_orbit_now(int pass_limit);
+
+// The view and the target at `start` (the stack as it is), and its orbit
+// computed at once and taken up with `pass_limit`: centred on orbit_re +
+// orbit_im i, read at orbit_bits (a saved frame's reference, exactly as
+// written) when orbit_re is not empty, else on the view's centre.  Then
+// mirrored into the view state.  False, the old orbit kept, when a text is
+// not a number or the orbit's memory cannot be had.  Called by deep mode's
+// start at a location.
+bool deep_start_at(const DeepRect& start, const std::string& orbit_re, const std::string& orbit_im,
+                   mpfr_prec_t orbit_bits, int pass_limit);
 
 // Whether frames of view `r` may be counted against orbit `o`: its centre
 // within 4 of r's widths and heights of r's, and its precision at most 32

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "flight/flight_log.h"
+#include "flight/location.h"
 #include "flight/script.h"
 #include "host/deep_mode.h"
 #include "host/detail_display.h"
@@ -21,6 +22,7 @@
 #include "host/frame_times.h"
 #include "imaging/view_state.h"
 #include "interaction/command_table.h"
+#include "interaction/coordinates.h"
 #include "platform/platform.h"
 #include "platform/sdl.h"
 
@@ -31,6 +33,7 @@ namespace {
 void print_help() {
     std::printf(
         "Usage: quillmere [--window] [--detail [K]] [--seed N] [--view X_MIN,X_MAX,Y_MIN,Y_MAX]\n"
+        "                 [--at RE,IM,WIDTH[,PASSES]|FILE] [--save-location FILE]\n"
         "                 [--save-flight FILE] [--frame-times FILE]\n"
         "                 [--deep [--deep-limit WIDTH]] [--version] [--help]\n"
         "A real-time explorer of the Mandelbrot set.  An autopilot flies from one spot\n"
@@ -58,6 +61,23 @@ void print_help() {
         "             goes home.  Four decimal numbers with commas between and no\n"
         "             spaces, each rounded to the nearest 32-bit float, finite, with\n"
         "             X_MIN below X_MAX and Y_MIN below Y_MAX; a saved flight records it\n"
+        "  --at RE,IM,WIDTH[,PASSES]  or  --at FILE\n"
+        "             open this location with the autopilot off, from the first frame:\n"
+        "             the centre RE + IM i (decimals of any length: up to 4,000\n"
+        "             characters, each from -10 to 10) and the plane WIDTH across the\n"
+        "             picture (above 0, from 1e-1000000 to 10; the height is 3/4 of\n"
+        "             it), no spaces.  Deep mode when a pixel (WIDTH / 320) is finer\n"
+        "             than the 32-bit floats at the view's edges, or with --deep;\n"
+        "             PASSES is then the pass limit (1 to 1000000; else 1024 + 64 for\n"
+        "             each decade of WIDTH below 1).  FILE: a location saved by\n"
+        "             --save-location (the same frame again), a XaoS position file\n"
+        "             (its view and maxiter) or a Kalles Fraktaler .kfr location (Re,\n"
+        "             Im, Zoom, Iterations).  A saved flight records it\n"
+        "  --save-location FILE\n"
+        "             at every D and at the end (Q), write the view's location to FILE\n"
+        "             (whole: a temporary file renamed over it), every digit of it and\n"
+        "             in deep mode the frame's pass limit and reference orbit, so that\n"
+        "             --at FILE opens the same frame; and print it on standard output\n"
         "  --save-flight FILE\n"
         "             write every key and click, with the tick it came before, to FILE,\n"
         "             and as its last line the flight's length so far, kept current at\n"
@@ -84,7 +104,8 @@ void print_help() {
         "             frames cost far more than float frames (see the README)\n"
         "  --deep-limit WIDTH\n"
         "             with --deep: the width below which the autopilot goes home,\n"
-        "             from 1e-1000000 to 1 (1e-10000); a saved flight records it\n"
+        "             from 1e-1000000 to 1 (1e-10000; 1e-1000000 for an --at location\n"
+        "             narrower than 1e-10000); a saved flight records it\n"
         "  --version  the program's name and version\n"
         "  --help     this text\n"
         "\n"
@@ -131,6 +152,21 @@ std::string recorder_beside_explorer() {
 // One line on standard error, the user's bytes in it escaped.
 void say(const std::string& line) { std::fprintf(stderr, "quillmere: %s\n", printable_text(line).c_str()); }
 
+// --save-location's file.
+const char* location_path = nullptr;
+
+// The view's location into its file, and on standard output; a line on
+// standard error when it cannot be.
+void save_location() {
+    std::string line, error;
+    if (!save_location_now(location_path, line, error)) {
+        say(error);
+        return;
+    }
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 // --- [SECTION] main ------------------------------------------------------------
@@ -144,6 +180,8 @@ int main(int argc, char** argv) {
     int detail_scale = 0;
     bool view_given = false;
     ViewRect start_view = home_view;
+    bool at_given = false;
+    Location start_location;
     bool deep = false;
     const char* deep_limit = nullptr;
     std::vector<std::string> seen;  // the options so far: each is given once
@@ -186,6 +224,20 @@ int main(int argc, char** argv) {
             }
             view_given = true;
             ++i;
+        } else if (arg == "--at") {
+            std::string why = "a location RE,IM,WIDTH or a file is missing";
+            if (i + 1 >= argc || !parse_location(argv[i + 1], start_location, why)) {
+                say("--at: " + why);
+                return 2;
+            }
+            at_given = true;
+            ++i;
+        } else if (arg == "--save-location") {
+            if (i + 1 >= argc || !*argv[i + 1]) {
+                say("--save-location needs a file name");
+                return 2;
+            }
+            location_path = argv[++i];
         } else if (arg == "--deep") {
             deep = true;
         } else if (arg == "--deep-limit") {
@@ -213,6 +265,11 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (at_given && view_given) {
+        say("--at and --view both give the start; give one");
+        return 2;
+    }
+    if (at_given && location_needs_deep(start_location)) deep = true;
     if (deep_limit && !deep) {
         say("--deep-limit goes with --deep (it is the deep autopilot's limit)");
         return 2;
@@ -234,7 +291,14 @@ int main(int argc, char** argv) {
         start_up_at(start_view);
         log_flight_view(flight, start_view);
     }
-    const std::string limit = deep_limit ? deep_limit : default_deep_limit;
+    if (at_given) {
+        if (!start_location.remark.empty()) say("warning: " + start_location.remark);
+        start_up_at(location_float_view(start_location));
+        log_flight_at(flight, start_location);
+    }
+    const std::string limit = deep_limit    ? std::string(deep_limit)
+                              : at_given    ? default_deep_limit_for(start_location)
+                                            : std::string(default_deep_limit);
     if (deep) {
         if (!enter_deep_mode(limit, error)) {
             say(error);
@@ -242,7 +306,16 @@ int main(int argc, char** argv) {
             return 1;
         }
         log_flight_deep(flight, limit);
+        if (at_given) {
+            if (!start_deep_at(start_location, error)) {
+                say(error);
+                close_flight_log(flight);
+                return 2;
+            }
+            start_up_settles_with(settle_at_deep_start);
+        }
     }
+    if (location_path) after_each_report(save_location);
     if (frame_times_path && !open_frame_times(frame_times_path, error)) {
         say(error);
         close_flight_log(flight);
@@ -266,6 +339,7 @@ int main(int argc, char** argv) {
         log_flight_message(flight, message);
         platform_dispatch_message(message);
     }
+    if (location_path) save_location();
     close_flight_log(flight);
     close_frame_times();
     platform_close_window(window);

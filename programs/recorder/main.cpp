@@ -52,6 +52,7 @@
 #include "imaging/detail_picture.h"
 #include "imaging/frame_kernels.h"
 #include "imaging/view_state.h"
+#include "interaction/coordinates.h"
 #include "interaction/number_type.h"
 #include "platform/offscreen.h"
 #include "platform/platform.h"
@@ -612,6 +613,22 @@ bool check_frames_reach(const Recorder& r, std::string& error) {
 
 void warn(const std::string& what) { say("warning: " + what); }
 
+// --save-location: the view's location into its file and onto the explorer's
+// standard output (standard error with --trace -), at every D and at the end.
+std::string location_path;
+
+bool save_location(std::string& error) {
+    std::string line;
+    if (!save_location_now(location_path, line, error)) return false;
+    std::printf("%s\n", line.c_str());
+    return true;
+}
+
+void save_location_at_report() {
+    std::string error;
+    if (!save_location(error)) say(error);
+}
+
 // Runs that do less than they seem to: one line each on standard error.
 void warn_of_idle_parts(const Recorder& r) {
     const RecordOptions& o = r.options;
@@ -694,16 +711,30 @@ int main(int argc, char** argv) {
 
     if (r.options.seed_given) use_fixed_seed(r.options.seed);
     if (r.options.view_given) start_up_at(r.options.view);
+    if (r.options.at_given) start_up_at(location_float_view(r.options.at));
     select_frame_kernel(r.options.kernel, r.options.threads);
     if (r.options.deep && !enter_deep_mode(r.options.deep_limit, error)) {
         discard_outputs(r);
         say(error);
         return 1;
     }
+    if (r.options.deep && r.options.at_given) {
+        if (!start_deep_at(r.options.at, error)) {
+            discard_outputs(r);
+            return refuse(error);
+        }
+        start_up_settles_with(settle_at_deep_start);
+    }
+    if (!r.options.at.remark.empty()) warn(r.options.at.remark);
+    if (!r.options.save_location.empty()) {
+        location_path = r.options.save_location;
+        after_each_report(save_location_at_report);
+    }
     if (r.options.to_given) {
-        const Location& to = r.options.to;
-        if (r.options.deep ? !deep_route_to(to.re, to.im, to.width, to.height, to.pass_limit, error)
-                           : !float_route_to(to.re, to.im, to.width, to.height)) {
+        const bool out = r.options.to_home;
+        const Location& to = out ? r.options.at : r.options.to;
+        if (r.options.deep ? !deep_route_to(to.re, to.im, to.width, to.height, to.pass_limit, out, error)
+                           : !float_route_to(to.re, to.im, to.width, to.height, out)) {
             if (error.empty()) error = "the place's width and height must be above 0";
             discard_outputs(r);
             return refuse("--to: " + error);
@@ -754,6 +785,10 @@ int main(int argc, char** argv) {
         r.run_error_code = output_failed_exit;
     }
     if (r.progress) show_progress(r, true);
+    if (!location_path.empty() && r.run_error.empty() && !save_location(why)) {
+        r.run_error = why;
+        r.run_error_code = output_failed_exit;
+    }
     if (r.options.deep) std::fputs(deep_search_summary().c_str(), stderr);
     finish_trace(r);
     if (r.run_error.empty() && stop_signal == 0 && !remove_unreplaced_frames(r, why)) r.run_error = why;

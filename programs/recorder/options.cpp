@@ -3,6 +3,7 @@
 // [SECTION] help: record_usage_text, the --help text
 // [SECTION] options: parse_record_options: every option and its checks
 // [SECTION] script settings: take_script_settings: a script's view, deep and tick lines against the options
+// [SECTION] locations: --at, and the start location's deep mode
 #include "programs/recorder/options.h"
 
 #include "flight/script.h"
@@ -14,6 +15,10 @@
 #include <vector>
 
 namespace {
+
+bool parse_at_option(const char* text, RecordOptions& options, std::string& error);
+bool check_start(RecordOptions& options, std::string& error);
+void take_start_location(RecordOptions& options, const Location& at);
 
 constexpr int max_threads = 1024;
 const std::string ticks_range_text = "a whole number from 0 to " + std::to_string(max_flight_ticks);
@@ -48,6 +53,7 @@ bool parse_frame_range(const char* text, uint64_t& from, uint64_t& to) {
 
 const char* record_usage_text() {
     return "Usage: quillmere-record [--seed N] [--ticks N] [--view X_MIN,X_MAX,Y_MIN,Y_MAX]\n"
+           "                        [--at RE,IM,WIDTH[,PASSES]|FILE] [--save-location FILE]\n"
            "                        [--script FILE] [--trace FILE] [--png DIR [--force]]\n"
            "                        [--video FILE [--fps N] [--crf N]] [--counts DIR]\n"
            "                        [--every K] [--frames FROM-TO] [--scale K]\n"
@@ -67,6 +73,22 @@ const char* record_usage_text() {
            "                rounded to the nearest 32-bit float, finite, with X_MIN below\n"
            "                X_MAX and Y_MIN below Y_MAX; default: the script's 'view' line,\n"
            "                else home with the autopilot on\n"
+           "  --at RE,IM,WIDTH[,PASSES] or --at FILE\n"
+           "                start at this location with the autopilot off, as the explorer's\n"
+           "                --at: the centre RE + IM i (decimals of any length, up to 4,000\n"
+           "                characters, -10 to 10), the plane WIDTH of the 320 columns (above\n"
+           "                0, from 1e-1000000 to 10; the height is 3/4 of it), PASSES the\n"
+           "                deep pass limit (1 to 1000000; else 1024 + 64 a decade below 1);\n"
+           "                deep mode when a pixel is finer than the 32-bit floats at the\n"
+           "                view's edges.  FILE: a location saved by quillmere\n"
+           "                --save-location (it reopens the same frame), a XaoS position\n"
+           "                file (its view and maxiter) or a Kalles Fraktaler .kfr (Re, Im,\n"
+           "                Zoom, Iterations); default: the script's 'at' line\n"
+           "  --save-location FILE\n"
+           "                as the explorer's: the view's location written to FILE at every\n"
+           "                D and at the end, every digit of it (in deep mode with the\n"
+           "                frame's pass limit and reference orbit: --at FILE gives the same\n"
+           "                frame again), and printed as the explorer prints it\n"
            "  --script FILE inputs between ticks, one a line (TICK from 1, never decreasing):\n"
            "                  TICK key CODE|Esc|Space|Left|Up|Right|Down|A-Z\n"
            "                           |Plus|Minus|Add|Subtract   (+ and -: 187 189 107 109)\n"
@@ -80,8 +102,10 @@ const char* record_usage_text() {
            "                  ticks N             the flight's length, as --ticks N\n"
            "                  view X_MIN,X_MAX,Y_MIN,Y_MAX\n"
            "                                      the start view, as --view\n"
-           "                  to RE,IM,WIDTH[,PASSES]\n"
+           "                  to RE,IM,WIDTH[,PASSES]|home\n"
            "                                      fly to this place, as --to (--to wins)\n"
+           "                  at RE,IM,WIDTH[,PASSES] [KEY VALUE ...]\n"
+           "                                      the start location, as --at\n"
            "                  deep LIMIT          deep mode with this limit, as --deep\n"
            "                                      --deep-limit LIMIT (--deep-limit wins)\n"
            "                a file saved by quillmere --save-flight is such a script; it\n"
@@ -146,7 +170,7 @@ const char* record_usage_text() {
            "                the width below which the deep autopilot goes home, a decimal\n"
            "                from 1e-1000000 to 1 (1e-10000), compared with the ends on its\n"
            "                digits: 1.0000000000000001 lies past 1\n"
-           "  --to RE,IM,WIDTH[,PASSES]\n"
+           "  --to RE,IM,WIDTH[,PASSES]|home\n"
            "                fly from home to the place centred on RE + IM i, WIDTH wide\n"
            "                (the picture's 320 columns; 240 rows are 3/4 of it), and end\n"
            "                there (deep mode where the width asks for it, as --deep\n"
@@ -158,7 +182,9 @@ const char* record_usage_text() {
            "                PASSES is the place's pass limit.  A location file (one\n"
            "                without a comma, or with a '/') is read too.  A script's 'to\n"
            "                RE,IM,WIDTH[,PASSES]' line does the same (--to wins); neither\n"
-           "                goes with --view or a 'view' line\n"
+           "                goes with a start view or location.  --at PLACE --to home flies\n"
+           "                out: from the place, targets 10, 100, ... times as wide centred\n"
+           "                on it, then home, where it lands and ends likewise\n"
            "  --quiet       no progress line; without it, while standard error is a\n"
            "                terminal, one line there is written over as the run goes: the\n"
            "                tick, the frames and their rate, the pictures written, the\n"
@@ -213,7 +239,7 @@ OptionsOutcome parse_record_options(int argc, const char* const* argv, RecordOpt
                            arg == "--png" || arg == "--every" || arg == "--scale" || arg == "--kernel" ||
                            arg == "--threads" || arg == "--video" || arg == "--fps" || arg == "--frames" ||
                            arg == "--crf" || arg == "--view" || arg == "--counts" || arg == "--deep-limit" ||
-                           arg == "--to";
+                           arg == "--to" || arg == "--at" || arg == "--save-location";
         if (!known) {
             error = "unknown argument '" + arg + "' (try --help)";
             return OptionsOutcome::fault;
@@ -243,11 +269,20 @@ OptionsOutcome parse_record_options(int argc, const char* const* argv, RecordOpt
             options.view_given = true;
         } else if (arg == "--to") {
             std::string why = "the place RE,IM,WIDTH[,PASSES] is missing";
-            if (!text || !parse_location(text, options.to, why)) {
+            options.to_home = text && std::string(text) == "home";
+            if (!text || (!options.to_home && !parse_location(text, options.to, why))) {
                 error = "--to: " + why;
                 return OptionsOutcome::fault;
             }
             options.to_given = true;
+        } else if (arg == "--at") {
+            if (!parse_at_option(text, options, error)) return OptionsOutcome::fault;
+        } else if (arg == "--save-location") {
+            if (!text || !*text || std::string(text).rfind("--", 0) == 0) {
+                error = needs(arg, "a file name", text);
+                return OptionsOutcome::fault;
+            }
+            options.save_location = text;
         } else if (arg == "--deep-limit") {
             std::string why;
             if (!text || !check_deep_limit(text, why)) {
@@ -315,6 +350,7 @@ OptionsOutcome parse_record_options(int argc, const char* const* argv, RecordOpt
                                 : options.video) = text;
         }
     }
+    if (!check_start(options, error)) return OptionsOutcome::fault;
     // A script's "deep" line may ask for deep mode: then it is checked once
     // the script is read (take_script_settings).
     if (options.deep_limit_given && !options.deep && options.script.empty()) {
@@ -347,18 +383,29 @@ OptionsOutcome parse_record_options(int argc, const char* const* argv, RecordOpt
 bool take_script_settings(RecordOptions& options, const Script& script, std::string& error, std::string& warning) {
     warning.clear();
     if (script.ticks_given && !options.ticks_given) options.ticks = script.ticks;
-    if (script.view_given && !options.view_given) {
+    const bool start_given = options.view_given || options.at_given;
+    if (script.view_given && !start_given) {
         options.view = script.view;
         options.view_given = true;
     }
+    if (script.at_given && !start_given) take_start_location(options, script.at);
     if (script.to_given && !options.to_given) {
         options.to = script.to;
+        options.to_home = script.to_home;
         options.to_given = true;
     }
-    if (options.to_given) {
-        if (options.view_given) {
-            error = "--to flies from home, and the flight starts at a view (" + view_text(options.view) +
-                    "): leave out one of them";
+    if (options.to_given && options.to_home) {
+        if (!options.at_given) {
+            error = "--to home flies out from a start location: give --at RE,IM,WIDTH too (or a script's 'at' line)";
+            return false;
+        }
+        if (!options.ticks_given && !script.ticks_given) options.ticks = max_flight_ticks;
+    } else if (options.to_given) {
+        if (options.view_given || options.at_given) {
+            error = options.view_given ? "--to flies from home, and the flight starts at a view (" +
+                                              view_text(options.view) + "): leave out one of them"
+                                        : "--to flies from home, and the flight starts at a location (" +
+                                              location_text(options.at) + "): leave out one of them";
             return false;
         }
         // The float views fly it while they can hold the place.
@@ -387,3 +434,37 @@ bool take_script_settings(RecordOptions& options, const Script& script, std::str
     options.deep_limit = script.deep_limit;
     return true;
 }
+
+// --- [SECTION] locations -------------------------------------------------------
+
+namespace {
+
+bool parse_at_option(const char* text, RecordOptions& options, std::string& error) {
+    std::string why = "a location RE,IM,WIDTH or a file is missing";
+    if (!text || !parse_location(text, options.at, why)) {
+        error = "--at: " + why;
+        return false;
+    }
+    take_start_location(options, options.at);
+    return true;
+}
+
+// One start: --view or --at.
+bool check_start(RecordOptions& options, std::string& error) {
+    if (options.at_given && options.view_given) {
+        error = "--at and --view both give the start; give one";
+        return false;
+    }
+    return true;
+}
+
+// The location the flight starts at, deep mode when it needs it, and its
+// deep limit unless one is given.
+void take_start_location(RecordOptions& options, const Location& at) {
+    options.at = at;
+    options.at_given = true;
+    if (location_needs_deep(at)) options.deep = true;
+    if (!options.deep_limit_given) options.deep_limit = default_deep_limit_for(at);
+}
+
+}  // namespace

@@ -18,7 +18,10 @@
 // &detail=K (or fit) shows the picture at K times the resolution, as the
 // explorer's --detail does; &view=X_MIN,X_MAX,Y_MIN,Y_MAX starts at that view
 // with the autopilot off, as the explorer's --view does (and overrides a
-// flight file's own "view" line); &threads=N builds each frame on N threads
+// flight file's own "view" line); &at=RE,IM,WIDTH[,PASSES] opens that
+// location as --at does (flight/location.h), as a float view: a location the
+// floats cannot resolve (location_needs_deep) is refused as a deep flight is,
+// and so is one given beside view=; &threads=N builds each frame on N threads
 // where the page runs its threaded build (page.js: with cross-origin
 // isolation), and is left unused by the one-thread build.
 //
@@ -95,6 +98,8 @@ struct Link {
     int detail = 0;  // as configure_detail takes it
     bool view_given = false;
     ViewRect view{};
+    bool at_given = false;  // at=: the view is its float view
+    Location at;
     bool deep = false;  // it asks for deep mode, which the page does not fly
 };
 
@@ -191,6 +196,13 @@ bool parse_link(const std::string& fragment, Link& link, std::string& error) {
                 return false;
             }
             link.view_given = true;
+        } else if (name == "at") {
+            std::string why;
+            if (!parse_location_numbers(value, link.at, why)) {
+                error = "the link's at: " + why;
+                return false;
+            }
+            link.at_given = true;
         } else if (name == "threads") {
             if (!parse_whole_number(value.c_str(), 16, number) || number == 0) {
                 error = "the link's threads must be a whole number from 1 to 16";
@@ -212,6 +224,24 @@ bool parse_link(const std::string& fragment, Link& link, std::string& error) {
             return false;
         }
     }
+    return true;
+}
+
+// The link's location (at=, or its script's "at" line) as its start view: a
+// location the floats resolve, else refused as a deep flight is; and not
+// beside a view=.  False with `error`.
+bool take_link_location(Link& link, std::string& error) {
+    if (link.view_given) {
+        error = "the link gives both view and at; give one";
+        return false;
+    }
+    if (location_needs_deep(link.at)) {
+        error = "the link's location " + link.at.width.substr(0, 40) +
+                " wide needs deep mode (a pixel is finer than the 32-bit floats there)";
+        link.deep = true;
+        return false;
+    }
+    link.view = location_float_view(link.at);
     return true;
 }
 
@@ -353,10 +383,15 @@ int main() {
     }
     // A flight file's own "ticks" line gives the length unless the link does.
     if (link_ok && link.ticks == 0 && script.ticks_given) link.ticks = script.ticks;
-    if (link_ok && !link.view_given && script.view_given) {
+    if (link_ok && !link.view_given && !link.at_given && script.view_given) {
         link.view = script.view;
         link.view_given = true;
     }
+    if (link_ok && !link.view_given && !link.at_given && script.at_given) {
+        link.at = script.at;
+        link.at_given = true;
+    }
+    if (link_ok && link.at_given && !take_link_location(link, error)) link_ok = false;
     if (link_ok && link.ticks > page_max_ticks) {
         error = "the link's script is " + std::to_string(link.ticks) + " ticks long, and the page flies at most " +
                 std::to_string(page_max_ticks) + " (quillmere-record flies longer flights)";
@@ -379,7 +414,10 @@ int main() {
     flight.seed = link.seed_given ? link.seed : uint32_t(std::time(nullptr));
     flight.keep_lines = true;
     use_fixed_seed(flight.seed);
-    if (link.view_given) {
+    if (link.at_given) {
+        start_up_at(link.view);
+        log_flight_at(flight, link.at);
+    } else if (link.view_given) {
         start_up_at(link.view);
         log_flight_view(flight, link.view);
     }

@@ -5,6 +5,7 @@
 // [SECTION] files: our file, a XaoS position, a .kfr location, and their faults
 // [SECTION] keeping: the texts and the written file read back
 // [SECTION] opening: float or deep, the float view, the pass limit
+// [SECTION] scripts: the "at" line, and the recorder's start against a script's
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,9 @@
 #include <gtest/gtest.h>
 
 #include "flight/location.h"
+#include "flight/script.h"
+#include "host/deep_mode.h"
+#include "programs/recorder/options.h"
 
 namespace {
 
@@ -247,6 +251,86 @@ TEST(Location, OpensDeepWhereAPixelIsFinerThanTheFloatsAtItsEdges) {
     EXPECT_EQ(v.x_max, -0.7495f);
     EXPECT_EQ(v.y_min, float(0.1 - 0.000375));
     EXPECT_EQ(v.y_max, float(0.1 + 0.000375));
+}
+
+// --- [SECTION] scripts ---------------------------------------------------------
+
+TEST(Location, AScriptsAtLineReadsAsTheOptionAndRefusesItsFaultsByLine) {
+    Location saved = location_of("-0.75", "0.1", "1e-250", 21996);
+    saved.height = "7.5e-251";
+    saved.bits = 903;
+    saved.orbit_re = "-0.7500000001";
+    saved.orbit_im = "0.1";
+    saved.orbit_bits = 967;
+    Script script;
+    std::string error;
+    ASSERT_TRUE(parse_script("# placed\nat " + location_words_text(saved) + "\n3 key Z\n", "s", script, error)) << error;
+    EXPECT_TRUE(script.at_given);
+    EXPECT_EQ(script.at_line, 2u);
+    EXPECT_EQ(location_words_text(script.at), location_words_text(saved));
+    EXPECT_EQ(script.at.orbit_bits, 967u);
+    // script | the error line
+    const struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"at 0,0,1\nat 0,0,1\n", "s:2: a second 'at' line (the first stands on line 1)"},
+        {"view -1,1,-1,1\nat 0,0,1\n", "s:2: an 'at' line and a 'view' line: the flight starts at one of them"},
+        {"at 0,0,1\nview -1,1,-1,1\n", "s:2: a 'view' line and an 'at' line: the flight starts at one of them"},
+        {"at\n", "s:1: 'at': a location is RE,IM,WIDTH or RE,IM,WIDTH,PASSES, and none is given"},
+        {"at 0,0,11\n", "s:1: 'at': WIDTH '11' is wider than the home view's 10"},
+        {"at 0,0,1 height\n",
+         "s:1: 'at': after RE,IM,WIDTH come KEY VALUE pairs (height, bits, orbit_re, orbit_im, orbit_bits), and "
+         "'height' has no value"},
+        {"at 0,0,1 re 1\n", "s:1: 'at': 're' is given by RE,IM,WIDTH,PASSES and not again as a pair"},
+        {"at 0,0,1 orbit_re 0\n", "s:1: 'at': the reference orbit needs all of orbit_re, orbit_im and orbit_bits, or none"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_FALSE(parse_script(c.text, "s", script, error));
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+TEST(Location, TheRecordersStartWinsOverAScriptsAndADeepOneAsksForDeepMode) {
+    // Near 0 the floats are dense: the centres lie at -0.75 + 0.1i, where
+    // they are 2^-24 apart.
+    // arguments | script | the start: at (its width) or view | deep | limit
+    const struct {
+        std::vector<const char*> args;
+        const char* script;
+        const char* at_width;  // null: no location
+        bool view;
+        bool deep;
+        const char* limit;
+    } cases[] = {
+        {{}, "at -0.75,0.1,1e-20\n", "1e-20", false, true, default_deep_limit},
+        {{}, "at -0.75,0.1,1e-20000\n", "1e-20000", false, true, "1e-1000000"},
+        {{}, "at -0.75,0.1,1\n", "1", false, false, default_deep_limit},
+        {{"--at", "-0.75,0.1,1e-30"}, "view -1,1,-1,1\n", "1e-30", false, true, default_deep_limit},
+        {{"--view", "-1,1,-1,1"}, "at -0.75,0.1,1e-30\n", nullptr, true, false, default_deep_limit},
+        {{"--at", "-0.75,0.1,1e-30"}, "at -0.75,0.1,1e-40\n", "1e-30", false, true, default_deep_limit},
+        {{"--deep-limit", "1e-5", "--at", "-0.75,0.1,1e-30"}, "", "1e-30", false, true, "1e-5"},
+        {{"--at", "-0.75,0.1,1e-20000"}, "deep 1e-3\n", "1e-20000", false, true, "1e-3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        std::vector<const char*> argv{"quillmere-record", "--script", "s.txt"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        RecordOptions o;
+        std::string error, warning;
+        ASSERT_EQ(parse_record_options(int(argv.size()), argv.data(), o, error), OptionsOutcome::run) << error;
+        Script script;
+        ASSERT_TRUE(parse_script(c.script, "s.txt", script, error)) << error;
+        ASSERT_TRUE(take_script_settings(o, script, error, warning)) << error;
+        EXPECT_EQ(o.at_given, c.at_width != nullptr);
+        if (c.at_width) {
+            EXPECT_EQ(o.at.width, c.at_width);
+        }
+        EXPECT_EQ(o.view_given, c.view);
+        EXPECT_EQ(o.deep, c.deep);
+        EXPECT_EQ(o.deep_limit, c.limit);
+    }
 }
 
 }  // namespace

@@ -154,7 +154,8 @@ inline size_t number_at(const std::string& text, size_t at) {
     return n - at;
 }
 
-// The text split on its fixed words: the 14 numbers, or false.
+// The deep text split on its fixed words: the 14 numbers (then its
+// location line, which repeats the view's centre and width), or false.
 inline bool split(const std::string& text, std::vector<std::string>& numbers) {
     static const char* const words[] = {"x (",        " to ",   "); y (",   " to ",   ")\ncenter: (", ",",
                                         "); width: ", "\n\ntarget x: (", " to ", ") y: (", " to",   ")\ncenter: (",
@@ -170,7 +171,10 @@ inline bool split(const std::string& text, std::vector<std::string>& numbers) {
         numbers.push_back(text.substr(at, n));
         at += n;
     }
-    return at == text.size();
+    // The deep report's last line: the view's centre and width again, as
+    // --at takes them.
+    const std::string location = "\n\nlocation: " + numbers[4] + "," + numbers[5] + "," + numbers[6];
+    return text.compare(at, std::string::npos, location) == 0;
 }
 
 inline int decimals_of(const std::string& number) {

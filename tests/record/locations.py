@@ -1,0 +1,269 @@
+#!/usr/bin/env python3
+"""Locations from the outside: --at opens a place from its first frame on
+exactly the grid its digits give (a 300-digit centre at 1e-250, a XaoS
+position, a .kfr location, float views), a saved location reopens the same
+frame byte for byte, a script's 'at' line flies as --at does, and every
+refused location is one line on standard error with exit code 2, in the
+recorder and in the explorer.
+
+Usage: locations.py PATH/TO/quillmere-record PATH/TO/quillmere [CLASS]
+"""
+import json
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+from decimal import Decimal
+from fractions import Fraction
+
+RECORDER = None
+EXPLORER = None
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def run(args, script=None, program=None):
+    with tempfile.TemporaryDirectory() as work:
+        if script is not None:
+            path = os.path.join(work, "script.txt")
+            with open(path, "w") as f:
+                f.write(script)
+            args = args + ["--script", path]
+        p = subprocess.run([program or RECORDER] + args, cwd=work, capture_output=True, text=True, timeout=300)
+    return p
+
+
+def trace(args, script=None):
+    p = run(args + ["--trace", "-"], script)
+    if p.returncode != 0:
+        raise AssertionError("%s exited %d: %s" % (args, p.returncode, p.stderr))
+    return [json.loads(line) for line in p.stdout.splitlines()], p
+
+
+# --- exact numbers ---------------------------------------------------------
+
+def floor_log2(x):
+    e = x.numerator.bit_length() - x.denominator.bit_length()
+    return e - 1 if x < Fraction(2) ** e else e
+
+
+def round_bits(x, bits):
+    """x rounded to the nearest number of `bits` significant bits, ties to even."""
+    if x == 0:
+        return x
+    shift = bits - 1 - floor_log2(abs(x))
+    return Fraction(round(x * Fraction(2) ** shift)) / Fraction(2) ** shift
+
+
+def floatexp_exponent(x):
+    """The exponent of x = m 2^e with 0.5 <= |m| < 1."""
+    return floor_log2(abs(x)) + 1
+
+
+def expected_grid(re, im, width, height=None):
+    """The deep object's exact grid of a location opened on its own centre:
+    the spans rounded to 53 bits (the height 3/4 of the width), the steps
+    span / 320 and span / 240 rounded to 32 bits, the centre rounded to the
+    finer step's bits (65 - its exponent, at least 64), and pixel 0 half a
+    span below the centre, rounded to a whole multiple of the step's last
+    place (2^(exponent - 32))."""
+    w = round_bits(Fraction(Decimal(width)), 53)
+    h = round_bits(w * Fraction(3, 4), 53) if height is None else round_bits(Fraction(Decimal(height)), 53)
+    dx = round_bits(w / 320, 32)
+    dy = round_bits(h / 240, 32)
+    bits = max(64, 65 - floatexp_exponent(min(dx, dy)))
+    # The trace gives the orbit's iterates' bits: the centre's and 64 more.
+    grid = {"pixel_dx": dx, "pixel_dy": dy, "precision_bits": bits + 64}
+    for axis, centre, span, step in (("x_min", re, w, dx), ("y_min", im, h, dy)):
+        last_place = Fraction(2) ** (floatexp_exponent(step) - 32)
+        c = round_bits(Fraction(Decimal(centre)), bits)
+        grid[axis] = c - round(span / 2 / last_place) * last_place
+    return grid
+
+
+def grid_of(frame):
+    d = frame["deep"]
+    return {"pixel_dx": Fraction(Decimal(d["pixel_dx"])), "pixel_dy": Fraction(Decimal(d["pixel_dy"])),
+            "precision_bits": d["precision_bits"], "x_min": Fraction(Decimal(d["x_min"])),
+            "y_min": Fraction(Decimal(d["y_min"]))}
+
+
+def f32(x):
+    return struct.unpack("f", struct.pack("f", x))[0]
+
+
+def float_edges(re, im, width):
+    """current = [x_max, x_min, y_max, y_min]: RE -+ WIDTH / 2, IM -+ 3 WIDTH / 8 in double, as floats."""
+    r, i, w = float(re), float(im), float(width)
+    return [f32(r + w / 2), f32(r - w / 2), f32(i + 0.375 * w), f32(i - 0.375 * w)]
+
+
+def boundary_centre(digits):
+    """The centre of the bench's boundary-1e-300 view (tests/deep/boundary_view_lines.txt,
+    hex floats), written with `digits` significant decimal digits."""
+    with open(os.path.join(HERE, "..", "deep", "boundary_view_lines.txt")) as f:
+        line = next(l for l in f if l.startswith("view boundary-1e-300 "))
+    parts = []
+    for hexfloat in line.split()[2:4]:
+        sign = -1 if hexfloat.startswith("-") else 1
+        mantissa, exponent = hexfloat.lstrip("-")[2:].split("p")
+        whole, _, fraction = mantissa.partition(".")
+        value = Fraction(int(whole + fraction, 16), 16 ** len(fraction)) * Fraction(2) ** int(exponent)
+        parts.append(sign * value)
+    out = []
+    for value in parts:
+        # d.ddd...e-1 with `digits` digits: the value is below 1 in magnitude.
+        scaled = abs(value) * 10 ** digits
+        text = str(round(scaled)).rjust(digits + 1, "0")
+        out.append(("-" if value < 0 else "") + "0." + text[-digits:])
+    return out
+
+
+RE300, IM300 = boundary_centre(300)
+DEEP300 = "%s,%s,1e-250" % (RE300, IM300)
+
+XAOS = """;Position file automatically generated by XaoS 3.5
+; - a realtime interactive fractal zoomer
+(initstate)
+(defaultpalette 0)
+(formula 'mandel)
+(maxiter 1000)
+(view -1.3411629 0.063959371 0.00024291725 0.00024291725)
+"""
+KFR = """Re: -0.743643887037158704752191506114774
+Im: 0.131825904205311970493132056385139
+Zoom: 1E10
+Iterations: 4000
+ColorMethod: 0
+Smooth: 1
+"""
+
+
+def write(work, name, text):
+    path = os.path.join(work, name)
+    with open(path, "w") as f:
+        f.write(text)
+    return path
+
+
+class OpensWhereItsNumbersSay(unittest.TestCase):
+    def test_each_location_opens_on_the_grid_of_its_digits(self):
+        with tempfile.TemporaryDirectory() as work:
+            # --at, its trace's deep object (or float view) and pass limit
+            cases = [
+                (["--at", DEEP300], (RE300, IM300, "1e-250"), 1024 + 64 * 250),
+                (["--at", DEEP300 + ",3000"], (RE300, IM300, "1e-250"), 3000),
+                (["--at", write(work, "deep.kfr", KFR)],
+                 ("-0.743643887037158704752191506114774", "0.131825904205311970493132056385139",
+                  "5.333333333333333e-10"), 4000),
+                # A width the floats resolve, held deep all the same with --deep.
+                (["--deep", "--at", "-0.75,0.1,0.001"], ("-0.75", "0.1", "0.001"), 1024 + 64 * 3),
+                (["--at", write(work, "position.xpf", XAOS)], ("-1.3411629", "0.063959371", "0.00024291725"), None),
+                (["--at", "-0.75,0.1,0.001"], ("-0.75", "0.1", "0.001"), None),
+            ]
+            for args, (re, im, width), passes in cases:
+                with self.subTest(args=[a[:40] for a in args]):
+                    frames, _ = trace(args + ["--ticks", "0"])
+                    first = frames[0]
+                    self.assertEqual(first["autopilot_on"], 0)
+                    if passes is None:
+                        self.assertNotIn("deep", first)
+                        self.assertEqual([f32(x) for x in first["current"]], float_edges(re, im, width))
+                        continue
+                    self.assertEqual(grid_of(first), expected_grid(re, im, width))
+                    self.assertEqual(first["deep"]["pass_limit"], passes)
+                    # Both start-up frames show it.
+                    self.assertEqual(grid_of(frames[1]), grid_of(first))
+
+    def test_the_300_digits_are_kept_past_the_doubles(self):
+        # One digit more or less far down the centre moves the grid.
+        frames, _ = trace(["--at", DEEP300, "--ticks", "0"])
+        nudged = RE300[:-50] + ("1" if RE300[-50] != "1" else "2") + RE300[-49:]
+        moved, _ = trace(["--at", "%s,%s,1e-250" % (nudged, IM300), "--ticks", "0"])
+        self.assertNotEqual(grid_of(moved[0])["x_min"], grid_of(frames[0])["x_min"])
+        self.assertEqual(grid_of(moved[0]), expected_grid(nudged, IM300, "1e-250"))
+        # The step is WIDTH / 320 to 32 bits.
+        width = grid_of(frames[0])["pixel_dx"] * 320
+        self.assertLess(abs(width / Fraction(Decimal("1e-250")) - 1), Fraction(1, 2 ** 32))
+
+
+class KeepAndShare(unittest.TestCase):
+    def test_a_saved_location_reopens_the_frame_byte_for_byte(self):
+        # Deep: the manual autopilot's search has moved the orbit by tick 6;
+        # float: after a zoom and a pan.
+        for args, script in ((["--at", DEEP300], "6 key D\n"),
+                             (["--seed", "4", "--at", "-0.75,0.1,0.01"], "2 key Z\n3 key Left\n6 key D\n")):
+            with self.subTest(args=[a[:40] for a in args]), tempfile.TemporaryDirectory() as work:
+                saved = os.path.join(work, "here.txt")
+                frames, p = trace(args + ["--ticks", "6", "--save-location", saved], script)
+                at_d = [f for f in frames if f["cause"] == "tick"][4]
+                printed = [line for line in p.stderr.splitlines() if line.startswith("saved location: ")]
+                self.assertEqual(len(printed), 2, p.stderr)  # at D and at the end
+                again, _ = trace(["--at", saved, "--ticks", "0"])
+                for key in ("counts", "screen", "current", "pixel_dx", "pixel_dy"):
+                    self.assertEqual(again[0][key], at_d[key], key)
+                if "deep" in at_d:
+                    for key in ("x_min", "y_min", "pixel_dx", "pixel_dy", "pass_limit", "precision_bits"):
+                        self.assertEqual(again[0]["deep"][key], at_d["deep"][key], key)
+
+    def test_a_script_at_line_flies_as_the_option_does(self):
+        given, _ = trace(["--seed", "3", "--ticks", "4", "--at", DEEP300 + ",3000"], "3 key Z\n")
+        scripted, _ = trace(["--seed", "3", "--ticks", "4"], "at %s,3000\n3 key Z\n" % DEEP300)
+        self.assertEqual(given, scripted)
+
+    def test_d_gives_the_location_with_the_digits_the_view_needs(self):
+        # After a key at depth the target is home: the decimals follow the
+        # view's own step (6.7e-12 wide here), not home's.
+        _, p = trace(["--at", "-0.75,0.1,6.7e-12", "--ticks", "3"], "2 key Z\n3 key D\n")
+        box = p.stderr[p.stderr.index("[Coordinates] "):].split("\n")
+        self.assertTrue(box[6].startswith("location: "), box)
+        re, im, width = box[6][len("location: "):].split(",")
+        self.assertEqual(len(re.split(".")[1]), len(im.split(".")[1]))
+        self.assertGreaterEqual(len(re.split(".")[1]), 17)  # -log10(6.7e-12 * 0.8 / 320) + 3
+        self.assertAlmostEqual(float(width), 6.7e-12 * 0.8, delta=1e-17)
+
+
+# --- refusals --------------------------------------------------------------
+
+BAD = [
+    ("-0.75,0.1", "--at: a location is RE,IM,WIDTH or RE,IM,WIDTH,PASSES (decimal numbers, commas between, "
+                  "no spaces), not '-0.75,0.1'"),
+    ("x,0,1", "--at: RE 'x' is not a decimal number (such as -0.75 or 1.5e-20)"),
+    ("0,11,1", "--at: IM '11' lies outside -10 to 10"),
+    ("0,0,0", "--at: WIDTH '0' is not above 0"),
+    ("0,0,20", "--at: WIDTH '20' is wider than the home view's 10"),
+    ("0,0,1e-1000001", "--at: WIDTH '1e-1000001' is narrower than 1e-1000000, the deepest a view goes"),
+    ("0,0,1,0", "--at: PASSES '0' is not a whole number from 1 to 1,000,000"),
+    ("-0." + "1" * 4000 + ",0,1",
+     "--at: RE has 4,003 characters; a location's numbers have at most 4,000"),
+    ("no-such-file", "--at: cannot read the location no-such-file: No such file or directory"),
+    ("@bad.xpf", "--at: {dir}/bad.xpf:2: (formula 'user) is not the Mandelbrot set, the only formula here ('mandel)"),
+    ("@bad.kfr", "--at: {dir}/bad.kfr: no 'Zoom:' line (a .kfr location has Re:, Im: and Zoom:)"),
+    ("@bad.txt", "--at: {dir}/bad.txt:3: WIDTH 'wide' is not a decimal number (such as -0.75 or 1.5e-20)"),
+]
+
+
+class RefusedLocations(unittest.TestCase):
+    def test_each_is_one_line_and_exit_2_in_both_programs(self):
+        with tempfile.TemporaryDirectory() as work:
+            write(work, "bad.xpf", "(initstate)\n(formula 'user)\n(view 0 0 1 1)\n")
+            write(work, "bad.kfr", "Re: 0\nIm: 0\nIterations: 100\n")
+            write(work, "bad.txt", "re 0\nim 0\nwidth wide\n")
+            for program, name in ((RECORDER, "quillmere-record"), (EXPLORER, "quillmere")):
+                for arg, line in BAD:
+                    arg = os.path.join(work, arg[1:]) if arg.startswith("@") else arg
+                    with self.subTest(program=name, arg=arg[:40]):
+                        p = run(["--at", arg], program=program)
+                        self.assertEqual(p.returncode, 2, p.stderr)
+                        self.assertEqual(p.stderr, "%s: %s\n" % (name, line.format(dir=work)))
+                with self.subTest(program=name, both="--view"):
+                    p = run(["--at", "0,0,1", "--view", "-1,1,-1,1"], program=program)
+                    self.assertEqual((p.returncode, p.stderr),
+                                     (2, "%s: --at and --view both give the start; give one\n" % name))
+
+
+if __name__ == "__main__":
+    RECORDER = os.path.abspath(sys.argv[1])
+    EXPLORER = os.path.abspath(sys.argv[2])
+    unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2)
