@@ -3,7 +3,8 @@
 1e-30 wide (1e-12 in the sanitized build) arrives there in deep mode (its last frames show the place
 itself) and ends, the same trace from a script's 'to' line, on another
 thread count and on the scalar kernel; one to a place 1e-3 wide on the float
-views; and every refused place, in one line with exit code 2.
+views; flights out from a place to home, deep and float; and every refused
+place, in one line with exit code 2.
 
 Usage: place_flights.py PATH/TO/quillmere-record [CLASS]
 """
@@ -99,6 +100,23 @@ class ToAShallowPlace(unittest.TestCase):
         self.assertEqual(lines[0]["current"], [5, -5, 4, -4], "from home")
 
 
+class ToHome(unittest.TestCase):
+    def test_a_flight_out_from_a_place_lands_at_home(self):
+        home = [5, -5, 4, -4]
+        cases = [("deep", "0.5,0.5,1e-20", True), ("float", "-0.75,0.1,1e-3", False)]
+        for name, place, deep in cases:
+            with self.subTest(name):
+                trace = trace_of(["--at", place, "--to", "home"])
+                self.assertEqual(trace_of([], "at %s\nto home\n" % place), trace, "the script's lines fly so too")
+                lines = [json.loads(l) for l in trace.splitlines()]
+                self.assertEqual(all("deep" in l for l in lines), deep)
+                re_, im, width = (float(x) for x in place.split(","))
+                first = lines[0]["current"]
+                self.assertAlmostEqual((first[0] + first[1]) / 2, re_, delta=width)
+                self.assertEqual([l["current"] for l in lines[-(END_FRAMES + 1):]], [home] * (END_FRAMES + 1))
+                self.assertNotEqual(lines[-(END_FRAMES + 2)]["current"], home)
+
+
 class Refusals(unittest.TestCase):
     def test_bad_places_are_refused_in_one_line_with_exit_code_2(self):
         cases = [
@@ -109,6 +127,10 @@ class Refusals(unittest.TestCase):
             (["--to", "11,0,1e-3"], None, "--to: RE '11' lies outside -10 to 10"),
             (["--to", "0.5,0.5,1e-3", "--view", "-1,1,-1,1"], None,
              "--to flies from home, and the flight starts at a view (-1,1,-1,1): leave out one of them"),
+            (["--to", "0.5,0.5,1e-3", "--at", "0.5,0.5,1e-2"], None,
+             "--to flies from home, and the flight starts at a location (0.5,0.5,1e-2): leave out one of them"),
+            (["--to", "home"], None,
+             "--to home flies out from a start location: give --at RE,IM,WIDTH too (or a script's 'at' line)"),
             ([], "to 0.5,0.5\n", "flight.txt:1: 'to': a location is RE,IM,WIDTH or RE,IM,WIDTH,PASSES"),
             ([], "to 0.5,0.5,1e-3\nto 0.5,0.5,1e-4\n",
              "flight.txt:2: a second 'to' line (the first said 0.5,0.5,1e-3)"),
