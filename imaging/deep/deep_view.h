@@ -192,8 +192,8 @@ bool deep_start_at(const DeepRect& start, const std::string& orbit_re, const std
 // within 4 of r's widths and heights of r's, and its precision at most 32
 // bits (half the guard bits) short of what r's steps need.  Along the
 // autopilot's flight the orbit in use always serves (its target lies inside
-// the view); after manual moves, which send the target and its orbit home
-// while the view stays where it is, it may not.
+// the view); after manual moves that take the view away from the target's
+// orbit, or on the way home after Esc, it may not.
 bool orbit_serves(const DeepOrbit& o, const DeepRect& r);
 
 // Computes the orbit of deep.current at once and takes it up, with the pass
