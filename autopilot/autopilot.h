@@ -3,6 +3,8 @@
 // and, while it is on, glides every edge a twentieth of the way to the target.
 #pragma once
 
+#include <string>
+
 #include "imaging/view_state.h"
 
 // The view's width and height at the start of a step, as 32-bit floats.
@@ -42,3 +44,11 @@ int is_interesting_pixel(int index);
 // report a stalled glide on standard output.  Called by the frame sequence,
 // once per frame, before build_mandelbrot_frame.
 void autopilot_step();
+
+// Sets the float autopilot on a flight from where the view is to the place
+// RE + IM i, WIDTH wide (HEIGHT high, or 3/4 of WIDTH when empty), decimal
+// texts read as doubles (autopilot/route.h: tenfold targets centred on it,
+// then the place itself, each edge rounded to float); with `out`, from the
+// place to home, as deep_route_to.  False when a span is not above 0.
+bool float_route_to(const std::string& re, const std::string& im, const std::string& width,
+                    const std::string& height, bool out);

@@ -31,6 +31,12 @@
 //   static constexpr bool random_back_out;      back out at random after arrival
 //   static constexpr double back_out_threshold; ... when r / 32767 exceeds it
 //   static constexpr SearchFailure on_failed_search;
+//   static constexpr AfterKeyMoves after_key_moves;
+//   bool moved_by_keys();         a key pan, zoom or drag since the last glide
+//                                 (needed only where after_key_moves is dive_on)
+//   static constexpr bool flies_routes;  follows flight_route() when it is active,
+//   Rect route_target(int index);  with the route's targets,
+//   void land();                  and puts the view on the target exactly
 //
 // Every function here reads and writes the view state's own fields
 // (target_stack_depth, glide_ticks, previous_view, the pixel steps' float
@@ -63,6 +69,7 @@
 #include <cstdio>
 
 #include "autopilot/autopilot.h"
+#include "autopilot/route.h"
 #include "imaging/view_state.h"
 
 namespace autopilot_decision {
@@ -79,6 +86,15 @@ constexpr int stall_report_after = 200;
 // What a search that found no second hit within search_try_limit tries does:
 // send the target home, or back out one level (home at the top of the stack).
 enum class SearchFailure { home, back_out_one_level };
+
+// What the autopilot does after a key pan, zoom or drag.  home: the target
+// goes home at the next step, so switching the autopilot back on glides home
+// first (the float numbers' home test sees the move, which leaves
+// previous_view equal to the view).  dive_on: while the autopilot is off the
+// target stays; the step that finds it on again empties the stack and
+// searches the last frame, the view the keys left, so the dive goes on from
+// there at that view's depth.
+enum class AfterKeyMoves { home, dive_on };
 
 // The trace's name of a decision.
 inline const char* decision_name(TargetDecision d) {
@@ -167,12 +183,49 @@ TargetDecision search(N& n, const typename N::Spans& spans) {
 
 // --- [SECTION] decision ------------------------------------------------------
 
-// The decision: home, keep, back out, or search.  Moves no view.
+// A route's decision: at each arrival its next target, the stack empty (the
+// first switches the autopilot on); at the last, the landing; then keep,
+// counting the frames at the place.
+template <class N>
+TargetDecision follow_route(N& n) {
+    FlightRoute& r = flight_route();
+    if (r.frames_at_place >= 0) {
+        r.frames_at_place += 1;
+        return TargetDecision::keep;
+    }
+    if (!n.arrived()) return TargetDecision::keep;
+    if (r.next < r.legs) {
+        // A flight out starts at its place with the autopilot off.
+        if (r.next == 0) view.autopilot_on = 1;
+        n.target() = n.route_target(r.next);
+        r.next += 1;
+        view.target_stack_depth = 0;
+        view.glide_ticks = 0;
+        n.target_chosen();
+        return TargetDecision::new_target;
+    }
+    n.land();
+    r.frames_at_place = 0;
+    return TargetDecision::keep;
+}
+
+// The decision: home, keep, back out, or search (or a route's target).
+// Moves no view but for a route's landing.
 template <class N>
 TargetDecision decide(N& n, const typename N::Spans& spans) {
+    if constexpr (N::flies_routes) {
+        if (flight_route().active) return follow_route(n);
+    }
     if (n.goes_home()) {
         return_home(n);
         return TargetDecision::return_home;
+    }
+    if constexpr (N::after_key_moves == AfterKeyMoves::dive_on) {
+        if (n.moved_by_keys()) {
+            if (view.autopilot_on == 0) return TargetDecision::keep;
+            view.target_stack_depth = 0;
+            return search(n, spans);
+        }
     }
     if (!n.arrived()) return TargetDecision::keep;
     if constexpr (N::random_back_out) {

@@ -21,6 +21,13 @@ struct FloatAutopilot {
     static constexpr bool random_back_out = true;
     static constexpr double back_out_threshold = 0.4;
     static constexpr autopilot_decision::SearchFailure on_failed_search = autopilot_decision::SearchFailure::home;
+    // A key move makes home the next target: goes_home sees the edges the
+    // last glide did not move.
+    static constexpr autopilot_decision::AfterKeyMoves after_key_moves = autopilot_decision::AfterKeyMoves::home;
+    // A flight to a place (autopilot/float_route.cpp).
+    static constexpr bool flies_routes = true;
+    Rect route_target(int index);
+    void land();
 
     // The spans of the current edges, rounded to float, and the pixel steps
     // of the spans.

@@ -280,6 +280,31 @@ bool parse_deep_line(const std::vector<std::string>& tokens, Script& script, std
     return true;  // the caller sets deep_line
 }
 
+// The "to RE,IM,WIDTH[,PASSES]" line; returns false with `why`.
+bool parse_to_line(const std::vector<std::string>& tokens, Script& script, std::string& why) {
+    if (tokens.size() != 2) {
+        why = "'to' takes one value, the place RE,IM,WIDTH[,PASSES], not " + std::to_string(tokens.size() - 1);
+        return false;
+    }
+    if (script.to_given) {
+        why = "a second 'to' line (the first said " + (script.to_home ? std::string("home") : location_text(script.to)) +
+              ")";
+        return false;
+    }
+    if (tokens[1] == "home") {
+        script.to_given = script.to_home = true;
+        return true;
+    }
+    Location place;
+    if (!parse_location_numbers(tokens[1], place, why)) {
+        why = "'to': " + why;
+        return false;
+    }
+    script.to_given = true;
+    script.to = place;
+    return true;  // the caller sets to_line
+}
+
 // --- [SECTION] edges and text --------------------------------------------------
 
 // "inf", "-Infinity", "nan" and the like: numbers, but never a view's edge.
@@ -407,6 +432,14 @@ bool parse_script(const std::string& text, const std::string& name, Script& scri
         std::vector<std::string> tokens;
         for (std::string w; words >> w;) tokens.push_back(w);
         if (tokens.empty()) continue;
+        if (tokens[0] == "to") {
+            if (!parse_to_line(tokens, script, why)) {
+                error = at + why;
+                return false;
+            }
+            script.to_line = number;
+            continue;
+        }
         if (tokens[0] == "at") {
             if (!parse_at_line(tokens, script, why)) {
                 error = at + why;

@@ -18,6 +18,11 @@
 //   view X_MIN,X_MAX,Y_MIN,Y_MAX
 //                     the view the flight starts at, the autopilot off: as
 //                     --view, which overrides it
+//   to RE,IM,WIDTH[,PASSES]
+//                     the flight flies from home to this place (a location,
+//                     flight/location.h) and ends there: as --to, which
+//                     overrides it; "to home" flies out from the start
+//                     location to home
 //   at RE,IM,WIDTH[,PASSES] [KEY VALUE ...]
 //                     the location the flight starts at, the autopilot off
 //                     (flight/location.h; the pairs are the location file's
@@ -64,6 +69,10 @@ struct Script {
     uint64_t ticks = 0;
     bool view_given = false;  // a "view X_MIN,X_MAX,Y_MIN,Y_MAX" line
     ViewRect view{};
+    bool to_given = false;  // a "to RE,IM,WIDTH[,PASSES]" or "to home" line
+    bool to_home = false;
+    Location to;
+    uint64_t to_line = 0;
     bool at_given = false;  // an "at RE,IM,WIDTH ..." line
     Location at;
     uint64_t at_line = 0;

@@ -20,7 +20,8 @@ public:
     void build_frames() override;
     void build_first_frame() override;
 
-    // The deep autopilot's own mark of a key move (moved_by_keys).
+    // The deep autopilot's own mark of a key move (moved_by_keys): switched
+    // on again, it dives on from the moved view.
     void note_key_move() override;
 
     // Each edge and centre with as many decimals as the target's pixel step

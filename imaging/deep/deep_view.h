@@ -137,7 +137,7 @@ struct DeepView {
     // view.target_stack_depth, which the decision skeleton and the trace
     // read for both types, counts them.
     DeepRect stack[target_stack_size];
-    int32_t moved_by_keys = 0;  // a key pan or zoom since the last glide: the next step goes home
+    int32_t moved_by_keys = 0;  // a key pan, zoom or drag since the last glide: the autopilot dives on from here
     floatexp limit{0.0, 0};     // --deep-limit
 
     // The orbit every frame is counted against, and the next one, computed
@@ -210,8 +210,8 @@ bool deep_start_at(const DeepRect& start, const std::string& orbit_re, const std
 // within 4 of r's widths and heights of r's, and its precision at most 32
 // bits (half the guard bits) short of what r's steps need.  Along the
 // autopilot's flight the orbit in use always serves (its target lies inside
-// the view); after manual moves, which send the target and its orbit home
-// while the view stays where it is, it may not.
+// the view); after manual moves that take the view away from the target's
+// orbit, or on the way home after Esc, it may not.
 bool orbit_serves(const DeepOrbit& o, const DeepRect& r);
 
 // Computes the orbit of deep.current at once and takes it up, with the pass

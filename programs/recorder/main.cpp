@@ -42,6 +42,9 @@
 #include <string>
 #include <vector>
 
+#include "autopilot/autopilot.h"
+#include "autopilot/deep_autopilot.h"
+#include "autopilot/route.h"
 #include "flight/player.h"
 #include "flight/script.h"
 #include "host/deep_mode.h"
@@ -213,6 +216,8 @@ void show_progress(Recorder& r, bool last) {
     ProgressFigures f;
     f.tick = offscreen_ticks_delivered();
     f.ticks = r.options.ticks;
+    // A flight to a place without --ticks ends where it lands: no length, no time left.
+    f.length_known = !(r.options.to_given && r.options.ticks == max_flight_ticks);
     f.frames = r.player.frames;
     f.pictures = r.wants_pictures;
     f.written = r.wants_pictures ? r.pictures.written() : 0;
@@ -232,7 +237,7 @@ void show_progress(Recorder& r, bool last) {
     const uint64_t frames_since = last || r.recent.empty() ? 0 : r.recent.front().second;
     if (elapsed - since > 0) f.frames_per_second = double(f.frames - frames_since) / (elapsed - since);
     r.recent.emplace_back(elapsed, f.frames);
-    if (!last && f.tick > 0 && elapsed >= 1 && f.tick < f.ticks)
+    if (!last && f.length_known && f.tick > 0 && elapsed >= 1 && f.tick < f.ticks)
         f.seconds_left = elapsed / double(f.tick) * double(f.ticks - f.tick);
     std::fprintf(stderr, "\r%s\033[K%s", progress_text(f, terminal_columns()).c_str(), last ? "\n" : "");
     std::fflush(stderr);
@@ -376,7 +381,8 @@ void after_show(DisplayUpdate what, uint32_t message, uintptr_t wparam, void* co
         r.last_progress = {};  // the line again at once, below the text
     }
     if (r.progress) show_progress(r, false);
-    if (past_the_last_output(r)) {
+    // A flight to a place ends once it has shown the place.
+    if (past_the_last_output(r) || route_finished()) {
         r.player.stop = true;
         offscreen_post(WM_DESTROY);
     }
@@ -775,6 +781,16 @@ int main(int argc, char** argv) {
     if (!r.options.save_location.empty()) {
         location_path = r.options.save_location;
         after_each_report(save_location_at_report);
+    }
+    if (r.options.to_given) {
+        const bool out = r.options.to_home;
+        const Location& to = out ? r.options.at : r.options.to;
+        if (r.options.deep ? !deep_route_to(to.re, to.im, to.width, to.height, to.pass_limit, out, error)
+                           : !float_route_to(to.re, to.im, to.width, to.height, out)) {
+            if (error.empty()) error = "the place's width and height must be above 0";
+            discard_outputs(r);
+            return refuse("--to: " + error);
+        }
     }
     OffscreenConfig config;
     config.echo_message_boxes = true;

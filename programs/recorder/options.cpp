@@ -100,7 +100,8 @@ const char* record_usage_text() {
            "                        [--video FILE [--fps N] [--crf N]] [--counts DIR]\n"
            "                        [--every K] [--frames FROM-TO] [--scale K] [--size WxH]\n"
            "                        [--kernel scalar|fast] [--threads N] [--quiet]\n"
-           "                        [--deep [--deep-limit WIDTH]] [--version] [--help]\n"
+           "                        [--deep [--deep-limit WIDTH]] [--to RE,IM,WIDTH[,PASSES]]\n"
+           "                        [--version] [--help]\n"
            "Flies the explorer headless, on virtual time, as fast as the frames are built.\n"
            "\n"
            "  --seed N      every reset seeds the autopilot's search with N (0 to 4294967295);\n"
@@ -143,6 +144,8 @@ const char* record_usage_text() {
            "                  ticks N             the flight's length, as --ticks N\n"
            "                  view X_MIN,X_MAX,Y_MIN,Y_MAX\n"
            "                                      the start view, as --view\n"
+           "                  to RE,IM,WIDTH[,PASSES]|home\n"
+           "                                      fly to this place, as --to (--to wins)\n"
            "                  at RE,IM,WIDTH[,PASSES] [KEY VALUE ...]\n"
            "                                      the start location, as --at\n"
            "                  deep LIMIT          deep mode with this limit, as --deep\n"
@@ -222,6 +225,21 @@ const char* record_usage_text() {
            "                the width below which the deep autopilot goes home, a decimal\n"
            "                from 1e-1000000 to 1 (1e-10000), compared with the ends on its\n"
            "                digits: 1.0000000000000001 lies past 1\n"
+           "  --to RE,IM,WIDTH[,PASSES]|home\n"
+           "                fly from home to the place centred on RE + IM i, WIDTH wide\n"
+           "                (the picture's 320 columns; 240 rows are 3/4 of it), and end\n"
+           "                there (deep mode where the width asks for it, as --deep\n"
+           "                does): the autopilot's glide toward targets 1,\n"
+           "                0.1, 0.01, ... wide centred on the place (while wider than\n"
+           "                twice WIDTH), then the place itself; on arriving the view\n"
+           "                lands on the place exactly and the flight ends 4 frames later\n"
+           "                (--ticks still caps it, and no length is set otherwise).\n"
+           "                PASSES is the place's pass limit.  A location file (one\n"
+           "                without a comma, or with a '/') is read too.  A script's 'to\n"
+           "                RE,IM,WIDTH[,PASSES]' line does the same (--to wins); neither\n"
+           "                goes with a start view or location.  --at PLACE --to home flies\n"
+           "                out: from the place, targets 10, 100, ... times as wide centred\n"
+           "                on it, then home, where it lands and ends likewise\n"
            "  --quiet       no progress line; without it, while standard error is a\n"
            "                terminal, one line there is written over as the run goes: the\n"
            "                tick, the frames and their rate, the pictures written, the\n"
@@ -276,7 +294,7 @@ OptionsOutcome parse_record_options(int argc, const char* const* argv, RecordOpt
                            arg == "--png" || arg == "--every" || arg == "--scale" || arg == "--kernel" ||
                            arg == "--threads" || arg == "--video" || arg == "--fps" || arg == "--frames" ||
                            arg == "--crf" || arg == "--view" || arg == "--counts" || arg == "--deep-limit" ||
-                           arg == "--at" || arg == "--save-location" || arg == "--size";
+                           arg == "--to" || arg == "--at" || arg == "--save-location" || arg == "--size";
         if (!known) {
             error = "unknown argument '" + arg + "' (try --help)";
             return OptionsOutcome::fault;
@@ -304,6 +322,14 @@ OptionsOutcome parse_record_options(int argc, const char* const* argv, RecordOpt
                 return OptionsOutcome::fault;
             }
             options.view_given = true;
+        } else if (arg == "--to") {
+            std::string why = "the place RE,IM,WIDTH[,PASSES] is missing";
+            options.to_home = text && std::string(text) == "home";
+            if (!text || (!options.to_home && !parse_location(text, options.to, why))) {
+                error = "--to: " + why;
+                return OptionsOutcome::fault;
+            }
+            options.to_given = true;
         } else if (arg == "--at") {
             if (!parse_at_option(text, options, error)) return OptionsOutcome::fault;
         } else if (arg == "--save-location") {
@@ -436,6 +462,29 @@ bool take_script_settings(RecordOptions& options, const Script& script, std::str
         options.view_given = true;
     }
     if (script.at_given && !start_given) take_start_location(options, script.at);
+    if (script.to_given && !options.to_given) {
+        options.to = script.to;
+        options.to_home = script.to_home;
+        options.to_given = true;
+    }
+    if (options.to_given && options.to_home) {
+        if (!options.at_given) {
+            error = "--to home flies out from a start location: give --at RE,IM,WIDTH too (or a script's 'at' line)";
+            return false;
+        }
+        if (!options.ticks_given && !script.ticks_given) options.ticks = max_flight_ticks;
+    } else if (options.to_given) {
+        if (options.view_given || options.at_given) {
+            error = options.view_given ? "--to flies from home, and the flight starts at a view (" +
+                                              view_text(options.view) + "): leave out one of them"
+                                        : "--to flies from home, and the flight starts at a location (" +
+                                              location_text(options.at) + "): leave out one of them";
+            return false;
+        }
+        // The float views fly it while they can hold the place.
+        if (location_needs_deep(options.to)) options.deep = true;
+        if (!options.ticks_given && !script.ticks_given) options.ticks = max_flight_ticks;
+    }
     if (!script.deep_given) {
         if (options.deep_limit_given && !options.deep) {
             error = deep_limit_alone;

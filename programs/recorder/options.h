@@ -15,6 +15,9 @@ struct RecordOptions {
     bool ticks_given = false;  // else a script's "ticks N" line sets them
     bool view_given = false;   // else a script's "view" line sets the start view
     ViewRect view{};        // the start view, the autopilot off; else home
+    bool to_given = false;     // --to, else a script's "to" line: fly from home to this place
+    bool to_home = false;      // "--to home": fly out from the start location to home
+    Location to;            // deep where location_needs_deep; ends route_end_frames frames after landing
     bool at_given = false;     // --at, else a script's "at" line: the start location
     Location at;            // the autopilot off; deep mode when location_needs_deep
     std::string save_location;  // --save-location FILE; empty: none
@@ -64,11 +67,16 @@ const char* record_usage_text();
 
 struct Script;
 
-// After the script is read: its "ticks", "view", "at" and "deep" lines where
-// the command line says nothing of them (--view or --at overrides the
+// After the script is read: its "ticks", "view", "at", "to" and "deep" lines
+// where the command line says nothing of them (--view or --at overrides the
 // script's start, either line).  A start location that needs deep mode
 // (location_needs_deep) asks for it; the deep limit is then
-// default_deep_limit_for it unless --deep-limit or a "deep" line gives one.  A "deep LIMIT" line asks for deep mode
+// default_deep_limit_for it unless --deep-limit or a "deep" line gives one.
+// A flight to a place (--to or the "to" line) is flown from home, in deep
+// mode where the place needs it, and without --ticks or a "ticks" line it
+// has no length but its own; with a start view or location it is refused,
+// but for "to home", which flies out from the start location and needs one.
+// A "deep LIMIT" line asks for deep mode
 // (with or without --deep); with --deep-limit too, the option's limit is
 // used and `warning` says so.  False with `error` ("SCRIPT:LINE: ...") when
 // the line's limit is out of range, or when --deep-limit has no deep mode to

@@ -49,8 +49,11 @@ std::string duration_text(double seconds) {
 
 std::string progress_text(const ProgressFigures& f, int columns) {
     char part[96];
-    std::snprintf(part, sizeof part, "quillmere-record: tick %" PRIu64 " of %" PRIu64 ", %" PRIu64 " frames", f.tick,
-                  f.ticks, f.frames);
+    if (f.length_known)
+        std::snprintf(part, sizeof part, "quillmere-record: tick %" PRIu64 " of %" PRIu64 ", %" PRIu64 " frames",
+                      f.tick, f.ticks, f.frames);
+    else
+        std::snprintf(part, sizeof part, "quillmere-record: tick %" PRIu64 ", %" PRIu64 " frames", f.tick, f.frames);
     std::string line = part;
     if (f.frames_per_second >= 0) {
         std::snprintf(part, sizeof part, " at %.*f/s", f.frames_per_second < 100 ? 1 : 0, f.frames_per_second);

@@ -7,6 +7,7 @@
 
 struct ProgressFigures {
     uint64_t tick = 0, ticks = 0;  // delivered so far, of the flight's length
+    bool length_known = true;      // false: a flight to a place, which ends where it lands
     uint64_t frames = 0;           // presented so far
     bool pictures = false;         // --png or --video: then `written` is shown
     uint64_t written = 0;

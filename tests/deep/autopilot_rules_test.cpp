@@ -5,7 +5,8 @@
 // 2,000,000th try, a push onto a full stack drops the oldest entry, and a
 // glide past its 200th step says it is stuck in four lines.
 // Where the two differ (a failed search sends the float target home and
-// backs the deep one out one level), the row says so.
+// backs the deep one out one level; after key moves the float autopilot goes
+// home and the deep one dives on from the moved view), the row says so.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,6 +39,7 @@ ViewRect twice(const ViewRect& v) { return {v.x_max * 2.0f, v.x_min * 2.0f, v.y_
 struct FloatAutopilotRow {
     static constexpr bool failed_search_backs_out = false;
     static constexpr bool backs_out_at_random = true;
+    static constexpr bool dives_on_after_keys = false;
     static void enter() {}
     static void leave() {}
     // On its way from `current` to `target`; the last glide moved every edge.
@@ -78,6 +80,7 @@ double double_of(const DeepReal& x) { return to_double(deep_difference(x, DeepRe
 struct DeepAutopilotRow {
     static constexpr bool failed_search_backs_out = true;
     static constexpr bool backs_out_at_random = false;
+    static constexpr bool dives_on_after_keys = true;
     static void enter() {
         std::string why;
         ASSERT_TRUE(enter_deep_mode("1e-10000", why)) << why;
@@ -178,28 +181,25 @@ TYPED_TEST_SUITE(EitherNumbers, Rows, RowNames);
 
 // Esc with the autopilot on sends the target home and empties the stack; the
 // glide toward home counts on.  Only the autopilot's own return home (here
-// after a key move) starts the count again.
+// from a target of no width) starts the count again.
 TYPED_TEST(EitherNumbers, EscKeepsTheGlideCountAndTheAutopilotsOwnReturnHomeStartsItAgain) {
     // A sixteenth of the square view, far from home, on its way to a target.
     const ViewRect small_view = {0.3125f, -0.3125f, 0.234375f, -0.234375f};
     const ViewRect far_target = {0.25f, 0.125f, 0.125f, 0.0625f};
+    const ViewRect no_width = {0.25f, 0.25f, 0.125f, 0.0625f};
     const struct {
         const char* name;
         bool esc;
         std::string decision;
         int ticks_after;
-    } cases[] = {{"Esc", true, "keep", 18}, {"key move", false, "return_home", 1}};
+    } cases[] = {{"Esc", true, "keep", 18}, {"target of no width", false, "return_home", 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TypeParam::place(small_view, far_target);
+        TypeParam::place(small_view, c.esc ? far_target : no_width);
         TypeParam::stack_up({{2, 1, 2, 1}, {-1, -2, 1, 0}});
         view.autopilot_on = 1;
         view.glide_ticks = 17;
-        if (c.esc) {
-            go_home();
-        } else {
-            TypeParam::moved_by_keys();
-        }
+        if (c.esc) go_home();
         TypeParam::step();
         EXPECT_EQ(TypeParam::decision(), c.decision);
         EXPECT_EQ(TypeParam::target(), home_view);
@@ -208,6 +208,59 @@ TYPED_TEST(EitherNumbers, EscKeepsTheGlideCountAndTheAutopilotsOwnReturnHomeStar
         TypeParam::step();
         EXPECT_EQ(view.glide_ticks, c.ticks_after + 1);
         EXPECT_EQ(script.calls, 0) << "a glide home draws nothing";
+    }
+}
+
+// After a key pan, zoom or drag the float autopilot's next step sends the
+// target home, so switched on again it glides home first.  The deep one keeps
+// its target while it is off, and the step that switches it on searches the
+// last frame (the view the keys left): the target a tenth of that view
+// around the first hit, the stack emptied but for the second: it dives on.
+TYPED_TEST(EitherNumbers, AfterKeyMovesTheFloatAutopilotGoesHomeAndTheDeepOneDivesOnFromTheView) {
+    const ViewRect far_target = {0.25f, 0.125f, 0.125f, 0.0625f};
+    const int first = index_of(8300), second = index_of(24500);
+    this->counts.clear();
+    this->counts.plant(first);
+    this->counts.plant(second);
+    const struct {
+        const char* name;
+        int steps_off;
+    } cases[] = {{"switched on at once", 0}, {"switched on after three steps off", 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TypeParam::place(square_view, far_target);
+        TypeParam::stack_up({{2, 1, 2, 1}, {-1, -2, 1, 0}, {1, -1, 1, -1}});
+        view.autopilot_on = 0;
+        view.glide_ticks = 9;
+        TypeParam::moved_by_keys();
+        script = Script{};
+        script.numbers = {8300, 24500};
+        for (int i = 0; i < c.steps_off; ++i) {
+            TypeParam::step();
+            EXPECT_EQ(TypeParam::decision(), TypeParam::dives_on_after_keys ? "keep" : "return_home");
+            EXPECT_EQ(TypeParam::target(), TypeParam::dives_on_after_keys ? far_target : home_view);
+            EXPECT_EQ(view.target_stack_depth, TypeParam::dives_on_after_keys ? 3 : 0);
+        }
+        EXPECT_EQ(script.calls, 0) << "nothing is searched while the autopilot is off";
+        request_autopilot_toggle();
+        TypeParam::step();
+        EXPECT_EQ(view.autopilot_on, 1);
+        if (TypeParam::dives_on_after_keys) {
+            EXPECT_EQ(TypeParam::decision(), "new_target");
+            EXPECT_EQ(script.calls, 2);
+            EXPECT_EQ(TypeParam::target_centre_x(), this->hit_x(first));
+            EXPECT_EQ(TypeParam::target_centre_y(), this->hit_y(first));
+            EXPECT_NEAR(TypeParam::target_width(), 1.0, 1e-12) << "a tenth of the moved view";
+            ASSERT_EQ(view.target_stack_depth, 1);
+            EXPECT_EQ(TypeParam::top_centre_x(), this->hit_x(second));
+            EXPECT_EQ(TypeParam::top_centre_y(), this->hit_y(second));
+        } else {
+            EXPECT_EQ(TypeParam::decision(), "return_home");
+            EXPECT_EQ(TypeParam::target(), home_view);
+            EXPECT_EQ(view.target_stack_depth, 0);
+            EXPECT_EQ(script.calls, 0);
+        }
+        EXPECT_EQ(view.glide_ticks, 1) << "a new target or the way home, and one glide";
     }
 }
 

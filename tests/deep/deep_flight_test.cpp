@@ -390,11 +390,12 @@ TEST_F(DeepFlight, FindsBoundaryTargetsBelowTheDoubles) {
     EXPECT_EQ(tried, 1);
 }
 
-// A key pan in manual mode sends the target home, and its orbit comes 4
-// frames later, while the view stays deep: the frames after it keep counts
-// of their own view, pixel for pixel the direct ones (at 1e-300 the home
-// orbit's offset from the view is beyond the doubles; at 1e-100 it is a
-// unit, and the pixels' differences are lost in it).
+// Key pans in manual mode leave the target (the autopilot dives on from the
+// moved view once switched on); once the view lies more than 4 widths from
+// the target's orbit, the frame computes an orbit of its own view, and the
+// frames keep counts of their own view, pixel for pixel the direct ones (at
+// 1e-300 the target orbit's offset from the view is beyond the doubles; at
+// 1e-100 the pixels' differences would be lost in it).
 TEST_F(DeepFlight, ManualMovesAtDepthCountAgainstAnOrbitOfTheirOwnView) {
     select_frame_kernel(FrameKernel::fast, 4);
     std::vector<deep_views::View> views;
@@ -416,13 +417,17 @@ TEST_F(DeepFlight, ManualMovesAtDepthCountAgainstAnOrbitOfTheirOwnView) {
         view.target_stack_depth = 0;
         ASSERT_TRUE(take_target_orbit_now(v.pass_limit));
         build_deep_frames(false);
+        const DeepOrbit* target_orbit = d.orbit;
         view.autopilot_on = 0;
-        pan_zoom(0, -1, 0);  // Left
+        for (int pan = 0; pan < 45; ++pan) pan_zoom(0, -1, 0);  // Left, 4.5 widths
+        EXPECT_FALSE(orbit_serves(*target_orbit, d.current));
         for (int frame = 0; frame <= orbit_switch_frames; ++frame) run_frame(window);
-        EXPECT_EQ(view.target_view.x_max, home_view.x_max);  // the target went home
-        EXPECT_EQ(d.steps_until_switch, 0);                   // and its orbit came
+        EXPECT_STREQ(deep_view()->last_decision, "keep");
+        EXPECT_EQ(to_double(deep_difference(d.target.centre_re, d.current.centre_re)),
+                  to_double(d.current.width) * 4.5) << "the target stays";
+        EXPECT_EQ(d.steps_until_switch, 0);
         EXPECT_TRUE(orbit_serves(*d.orbit, d.current));
-        EXPECT_GT(check_pixels_against_the_trace(79, "after a pan in manual mode"), 8);
+        EXPECT_GT(check_pixels_against_the_trace(79, "after pans in manual mode"), 8);
         view.autopilot_on = 1;
         go_home();
         while (d.steps_until_switch != 0) run_frame(window);
@@ -434,7 +439,8 @@ TEST_F(DeepFlight, ManualMovesAtDepthCountAgainstAnOrbitOfTheirOwnView) {
 
 // A drag over the deep view moves its centre by the dragged share of its
 // spans, the plane under the pointer following it, as the float drag does;
-// the spans stay, and the next autopilot step goes home as after a key pan.
+// the spans stay, and it is marked as a key pan is (the autopilot dives on
+// from the moved view).
 TEST_F(DeepFlight, ADragMovesTheDeepCentreByTheDraggedPixels) {
     fly(3);
     view.autopilot_on = 0;

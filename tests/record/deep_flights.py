@@ -97,7 +97,9 @@ class DeepKernels(unittest.TestCase):
                 self.assertEqual(a, b, "threads %s" % threads)
         frames = [json.loads(line) for line in scalar]
         decisions = {f["deep"]["decision"] for f in frames}
-        self.assertTrue({"new_target", "return_home", "keep"} <= decisions, decisions)
+        # The key moves leave the target, and Space dives on from the moved
+        # view with a new target; Esc sends the target home without a decision.
+        self.assertTrue({"new_target", "keep"} <= decisions, decisions)
         self.assertIn(1, {f["julia_mode"] for f in frames})
         self.assertIn(0, {f["full_escape_test"] for f in frames})
 

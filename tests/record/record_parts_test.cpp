@@ -650,8 +650,8 @@ TEST(ProgressLine, TheTimeLeftIsRoundedToItsUnit) {
     for (const auto& c : cases) EXPECT_EQ(duration_text(c.seconds), c.shown) << c.seconds;
 }
 
-// The parts not yet known are left out, and a narrow terminal cuts the line
-// before its last column.
+// The parts not yet known are left out (a flight to a place has no length),
+// and a narrow terminal cuts the line before its last column.
 TEST(ProgressLine, ShowsWhatIsKnownOnOneLineNarrowerThanTheTerminal) {
     ProgressFigures all;
     all.tick = 400;
@@ -669,6 +669,8 @@ TEST(ProgressLine, ShowsWhatIsKnownOnOneLineNarrowerThanTheTerminal) {
     first.seconds_left = -1;
     ProgressFigures fast = first;
     fast.frames_per_second = 512.4;
+    ProgressFigures to_a_place = first;
+    to_a_place.length_known = false;
     const std::string full =
         "quillmere-record: tick 400 of 1000, 402 frames at 31.5/s, 398 pictures, width 2.2e-102, 12 s left";
     const struct {
@@ -683,6 +685,7 @@ TEST(ProgressLine, ShowsWhatIsKnownOnOneLineNarrowerThanTheTerminal) {
         {all, 40, full.substr(0, 39)},
         {first, 0, "quillmere-record: tick 400 of 1000, 402 frames"},
         {fast, 0, "quillmere-record: tick 400 of 1000, 402 frames at 512/s"},
+        {to_a_place, 0, "quillmere-record: tick 400, 402 frames"},
     };
     for (const auto& c : cases) EXPECT_EQ(progress_text(c.figures, c.columns), c.shown) << c.columns;
 }
