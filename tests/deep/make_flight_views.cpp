@@ -14,7 +14,9 @@
 // direct ones, as many of the others at risk, and about 60 pixels drawn at
 // random from those not at risk, each with
 // both direct counts (z <- z^2 + c at the pixel's exact point, 128 bits
-// beyond the step's).
+// beyond the step's); and before those, every pixel whose second count
+// (perturbed_count_wide_estimated) is wrong or at risk by its own estimate.
+// Frames deeper than the doubles reach are counted in floatexp.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -107,18 +109,43 @@ void sample_view(View& v) {
         return Sample{i, j, direct_count(p.re, p.im, v.pass_limit, 1, bits),
                       direct_count(p.re, p.im, v.pass_limit, 0, bits)};
     };
+    const bool in_floatexp = step_needs_floatexp(step_of(v));
+    auto first_stage = [&](floatexp dx, floatexp dy, int full) {
+        return in_floatexp ? perturbed_count_estimated(orbit, dx, dy, full)
+                           : perturbed_count_estimated(orbit, to_double(dx), to_double(dy), full);
+    };
+    auto second_stage = [&](floatexp dx, floatexp dy, int full) {
+        return in_floatexp ? perturbed_count_wide_estimated(orbit, dx, dy, full)
+                           : perturbed_count_wide_estimated(orbit, to_double(dx), to_double(dy), full);
+    };
+    std::vector<Sample> second_wrong_or_at_risk;
+    int second_wrong = 0, second_at_risk = 0;
     for (int j = 0; j < grid_height; ++j)
         for (int i = 0; i < grid_width; ++i) {
-            const double dx = to_double(offset_of(v, i, grid_width / 2));
-            const double dy = to_double(offset_of(v, j, grid_height / 2));
-            const EstimatedCount full = perturbed_count_estimated(orbit, dx, dy, 1);
-            const EstimatedCount alternative = perturbed_count_estimated(orbit, dx, dy, 0);
+            const floatexp dx = offset_of(v, i, grid_width / 2);
+            const floatexp dy = offset_of(v, j, grid_height / 2);
+            const EstimatedCount full = first_stage(dx, dy, 1);
+            const EstimatedCount alternative = first_stage(dx, dy, 0);
             if (!full.at_risk && !alternative.at_risk) {
                 if (pick() % (grid_width * grid_height / random_samples) == 0) v.samples.push_back(direct(i, j));
                 continue;
             }
             ++risky;
             const Sample s = direct(i, j);
+            // The second count of each test the first stage puts at risk.
+            bool second_kept = false;
+            for (int test : {1, 0}) {
+                if (!(test ? full : alternative).at_risk) continue;
+                const EstimatedCount second = second_stage(dx, dy, test);
+                const bool second_off = second.count != (test ? s.full : s.alternative);
+                second_wrong += second_off;
+                second_at_risk += second.at_risk;
+                if ((second_off || second.at_risk) && !second_kept) {
+                    second_wrong_or_at_risk.push_back(s);
+                    second_kept = true;
+                }
+            }
+            if (second_kept) continue;
             if (s.full != full.count || s.alternative != alternative.count) {
                 wrong_in_double.push_back(s);
                 ++wrong;
@@ -126,6 +153,12 @@ void sample_view(View& v) {
                 at_risk_but_right.push_back(s);
             }
         }
+    // Every pixel whose second count is wrong or at risk (up to
+    // wrong_samples), then the others.
+    for (size_t n = 0; n < second_wrong_or_at_risk.size() && n < wrong_samples; ++n)
+        v.samples.push_back(second_wrong_or_at_risk[n]);
+    std::fprintf(stderr, "%s: second counts wrong %d, at risk %d (per test)\n", v.name.c_str(), second_wrong,
+                 second_at_risk);
     // Up to wrong_samples of the pixels the double loop gets wrong and as
     // many of those at risk that it gets right, each spread over the view.
     const size_t kept = std::min<size_t>(wrong_in_double.size(), wrong_samples);
