@@ -268,10 +268,12 @@ TEST(DeepCounts, TheWideCountGivesTheFixturesDirectCounts) {
 
 // Frames of recorded flights (flight_views.txt, written by
 // make_flight_views): pixels so near the boundary that rounding in double
-// decides their counts.  The double loop alone gets some of the samples
-// wrong by more than one, and flags every sample it gets wrong as at risk;
-// the frame's grid, which counts those again in wider differences, gives
-// the direct counts, the same on 1, 2 and every thread.
+// decides their counts, seed 2's at 1e-17 and 1e-20 and seed 11's beyond
+// the doubles (1e-299, differences in floatexp).  The first stage alone
+// gets some of the samples wrong by more than one, and flags every sample
+// it gets wrong as at risk; the frame's grid, which counts those again in
+// wider differences, gives every direct count, the same on 1, 2 and every
+// thread.
 TEST(DeepCounts, FlightFramesNearTheBoundaryMatchTheDirectCounts) {
     std::vector<View> views;
     std::string error;
@@ -317,7 +319,7 @@ TEST(DeepCounts, FlightFramesNearTheBoundaryMatchTheDirectCounts) {
                 }
                 if (got > want + 1 || got < want - 1) ++far;
             }
-            EXPECT_LE(differ * 1000, v.samples.size()) << differ << " of " << v.samples.size() << " differ";
+            EXPECT_EQ(differ, 0u) << differ << " of " << v.samples.size() << " differ";
             EXPECT_EQ(far, 0u);
         }
     }
