@@ -15,14 +15,18 @@
 // random from those not at risk, each with
 // both direct counts (z <- z^2 + c at the pixel's exact point, 128 bits
 // beyond the step's); and before those, every pixel whose second count
-// (perturbed_count_wide_estimated) is wrong or at risk by its own estimate.
+// (perturbed_count_wide_estimated) is wrong or at risk by its own estimate,
+// and after them the 40 pixels whose first-stage full-test counts differ
+// most from a neighbour's (left, right, above, below).
 // Frames deeper than the doubles reach are counted in floatexp.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imaging/deep/direct_count.h"
@@ -36,6 +40,7 @@ namespace {
 
 constexpr int random_samples = 60;
 constexpr size_t wrong_samples = 80;
+constexpr size_t sharp_samples = 40;
 
 // The value of "key":"text" or "key":number, the last of its name in the line.
 std::string field(const std::string& line, const std::string& key) {
@@ -119,12 +124,14 @@ void sample_view(View& v) {
                            : perturbed_count_wide_estimated(orbit, to_double(dx), to_double(dy), full);
     };
     std::vector<Sample> second_wrong_or_at_risk;
+    std::vector<int> full_counts(size_t(grid_width) * grid_height, 0);
     int second_wrong = 0, second_at_risk = 0;
     for (int j = 0; j < grid_height; ++j)
         for (int i = 0; i < grid_width; ++i) {
             const floatexp dx = offset_of(v, i, grid_width / 2);
             const floatexp dy = offset_of(v, j, grid_height / 2);
             const EstimatedCount full = first_stage(dx, dy, 1);
+            full_counts[size_t(j) * grid_width + size_t(i)] = full.count;
             const EstimatedCount alternative = first_stage(dx, dy, 0);
             if (!full.at_risk && !alternative.at_risk) {
                 if (pick() % (grid_width * grid_height / random_samples) == 0) v.samples.push_back(direct(i, j));
@@ -166,6 +173,23 @@ void sample_view(View& v) {
         const size_t every = std::max<size_t>(1, list->size() / std::max<size_t>(kept, 1));
         for (size_t n = 0; n < list->size() && n / every < kept; n += every) v.samples.push_back((*list)[n]);
     }
+    // The sharpest places not taken: the largest difference of the first
+    // stage's full-test count from a neighbour's.
+    std::vector<char> taken(full_counts.size(), 0);
+    for (const Sample& s : v.samples) taken[size_t(s.j) * grid_width + size_t(s.i)] = 1;
+    std::vector<std::pair<int, int>> sharp;  // (difference, pixel)
+    for (int p = 0; p < grid_width * grid_height; ++p) {
+        const int i = p % grid_width, j = p / grid_width, here = full_counts[size_t(p)];
+        int most = 0;
+        if (i > 0) most = std::max(most, std::abs(here - full_counts[size_t(p - 1)]));
+        if (i + 1 < grid_width) most = std::max(most, std::abs(here - full_counts[size_t(p + 1)]));
+        if (j > 0) most = std::max(most, std::abs(here - full_counts[size_t(p - grid_width)]));
+        if (j + 1 < grid_height) most = std::max(most, std::abs(here - full_counts[size_t(p + grid_width)]));
+        if (!taken[size_t(p)]) sharp.push_back({most, p});
+    }
+    std::stable_sort(sharp.begin(), sharp.end(), [](auto a, auto b) { return a.first > b.first; });
+    for (size_t n = 0; n < sharp.size() && n < sharp_samples; ++n)
+        v.samples.push_back(direct(sharp[n].second % grid_width, sharp[n].second / grid_width));
     std::fprintf(stderr, "%s: %d pixels at risk, %d of them wrong in double; %zu samples\n", v.name.c_str(), risky,
                  wrong, v.samples.size());
 }
