@@ -269,7 +269,7 @@ TEST(DeepCounts, TheWideCountGivesTheFixturesDirectCounts) {
 // Frames of recorded flights (flight_views.txt, written by
 // make_flight_views): pixels so near the boundary that rounding in double
 // decides their counts, seed 2's at 1e-17 and 1e-20 and seed 11's beyond
-// the doubles (1e-299, differences in floatexp).  The first stage alone
+// the doubles (1.6e-299 and 1.2e-478, differences in floatexp).  The first stage alone
 // gets some of the samples wrong by more than one, and flags every sample
 // it gets wrong as at risk; the frame's grid, which counts those again in
 // wider differences, gives every direct count, the same on 1, 2 and every
