@@ -9,6 +9,7 @@
 #include "imaging/deep/perturbation.h"
 
 #include "imaging/deep/bla_table.h"
+#include "imaging/deep/direct_count.h"
 #include "imaging/deep/wide.h"
 
 #include <algorithm>
@@ -159,10 +160,15 @@ int run_loop(const ReferenceOrbit& orbit, T dc_re, T dc_im, floatexp dc_re_exp, 
 // handing over) handed_over with `at` from the first iterate at which
 // max(|Re dz|, |Im dz|) < 2^-600, where a floatexp view's differences go on
 // with exponents of their own.
+// error: the second count's estimate of its own rounding error, as the
+// first stage's (perturbation.h) but in units of 2^-104, the wide numbers'
+// rounding; tail_from as PixelState's.
 struct WidePixel {
     Wide dz_re, dz_im;
     int64_t m;
     int k;
+    double error;
+    int tail_from;
 };
 
 template <bool hands_over>
@@ -172,27 +178,32 @@ int wide_passes(const ReferenceOrbit& orbit, Wide dc_re, Wide dc_im, floatexp dc
     const int64_t last = orbit.length - 1;
     Wide dz_re = at.dz_re, dz_im = at.dz_im;
     int64_t m = at.m;
+    double error = at.error;
     for (int k = at.k;; ++k) {
         if (hands_over && std::max(std::fabs(dz_re.hi), std::fabs(dz_im.hi)) < 0x1p-600) {
-            at = {dz_re, dz_im, m, k};
+            at = {dz_re, dz_im, m, k, error, 0};
             return handed_over;
         }
         // The tests on z rounded to double; z in full only for a rebase.
         const double z_re = orbit.re[m] + dz_re.hi, z_im = orbit.im[m] + dz_im.hi;
         const double z_norm = z_re * z_re + z_im * z_im;
         if (full_escape_test) {
-            if (!(z_norm < 4.0)) return k + 1;
-            if (k + 1 >= limit) return limit;
+            if (!(z_norm < 4.0)) return at.error = error, k + 1;
+            if (k + 1 >= limit) return at.error = error, limit;
         } else {
-            if (!(z_re < 2.0)) return k;
-            if (k >= limit) return limit;
+            if (!(z_re < 2.0)) return at.error = error, k;
+            if (k >= limit) return at.error = error, limit;
             if (!(z_norm < 4.0))
-                return escaped_alternative_count({to_floatexp(z_re), to_floatexp(z_im)},
+                return at.error = error, at.tail_from = k,
+                       escaped_alternative_count({to_floatexp(z_re), to_floatexp(z_im)},
                                                  {to_floatexp(orbit.centre_re) + dc_re_exp,
                                                   to_floatexp(orbit.centre_im) + dc_im_exp},
                                                  k, limit);
         }
-        if (m == last || largest_part(z_re, z_im) < largest_part(dz_re.hi, dz_im.hi)) {
+        const double d = largest_part(dz_re.hi, dz_im.hi);
+        error = (error + d * d) * (4.0 * z_norm);
+        if (m == last || largest_part(z_re, z_im) < d) {
+            error = error + 4.0 * (d * d);
             dz_re = Wide{orbit.re[m], orbit.re_low[m]} + dz_re;
             dz_im = Wide{orbit.im[m], orbit.im_low[m]} + dz_im;
             m = 0;
@@ -233,10 +244,25 @@ int64_t wide_start_index_exp(const ReferenceOrbit& orbit, floatexp dc_size) {
     return below >= 2 ? below : 0;
 }
 
+// The estimate at the start table's jump to j, per d^2 (d of dz_j): each
+// of the j passes it stands for drops a square below 2^-110 of its term
+// (2^-6 units), and B_j carries some j roundings of its own.
+inline double jump_error(int64_t j) { return 2.0 * double(j); }
+
+// A second count with its estimate: under the alternative test the escaped
+// tail goes on in double from z rounded to double (2^-53 of |z| < 8: 2^108
+// units, squared), its relative error doubling each pass (4^t, t at most 600).
+EstimatedCount wide_estimate(int count, floatexp error, int tail_from, int full_escape_test) {
+    if (!full_escape_test && tail_from > 0 && count > tail_from)
+        error = (error + to_floatexp(0x1p108)) * floatexp_of(1.0, 2 * std::min(count - tail_from, 600));
+    const bool within = !std::isnan(error.mantissa) && !(to_floatexp(risky_wide_error_estimate) < error);
+    return {count, !within, to_double(error)};
+}
+
 // The second count in double views, pass by pass in Wide.
-int wide_count(const ReferenceOrbit& orbit, double dc_re_d, double dc_im_d, int full_escape_test) {
+EstimatedCount wide_count(const ReferenceOrbit& orbit, double dc_re_d, double dc_im_d, int full_escape_test) {
     const Wide dc_re{dc_re_d, 0.0}, dc_im{dc_im_d, 0.0};
-    WidePixel at{{0.0, 0.0}, {0.0, 0.0}, 0, 0};
+    WidePixel at{{0.0, 0.0}, {0.0, 0.0}, 0, 0, 0.0, 0};
     // From the last index j the orbit's start table lets dc reach (no
     // further than a pass the loop tests), dz_j = B_j dc at once.
     const double dc_size = std::fabs(dc_re_d) + std::fabs(dc_im_d);
@@ -245,22 +271,28 @@ int wide_count(const ReferenceOrbit& orbit, double dc_re_d, double dc_im_d, int 
         const WideStart& b = orbit.wide_start[j];
         const Wide b_re{scaled(b.b_re, b.b_exponent), scaled(b.b_re_low, b.b_exponent)};
         const Wide b_im{scaled(b.b_im, b.b_exponent), scaled(b.b_im_low, b.b_exponent)};
-        at = {b_re * dc_re + -(b_im * dc_im), b_re * dc_im + b_im * dc_re, j, int(j)};
+        at = {b_re * dc_re + -(b_im * dc_im), b_re * dc_im + b_im * dc_re, j, int(j), 0.0, 0};
+        const double d = largest_part(at.dz_re.hi, at.dz_im.hi);
+        at.error = jump_error(j) * (d * d);
     }
-    return wide_passes<false>(orbit, dc_re, dc_im, to_floatexp(dc_re_d), to_floatexp(dc_im_d), full_escape_test, at);
+    const int count =
+        wide_passes<false>(orbit, dc_re, dc_im, to_floatexp(dc_re_d), to_floatexp(dc_im_d), full_escape_test, at);
+    return wide_estimate(count, to_floatexp(at.error), at.tail_from, full_escape_test);
 }
 
 // The same passes in WideExp while max(|Re dz|, |Im dz|) < 2^-400: the count,
-// or handed_over with `at` (in Wide) from the first iterate at which it is not.
+// or handed_over with `at` (in Wide) from the first iterate at which it is not;
+// the estimate in floatexp meanwhile (error), handed over in double.
 int wide_exp_passes(const ReferenceOrbit& orbit, WideExp dc_re, WideExp dc_im, floatexp dc_re_exp,
-                    floatexp dc_im_exp, int full_escape_test, WideExp& dz_re, WideExp& dz_im, WidePixel& at) {
+                    floatexp dc_im_exp, int full_escape_test, WideExp& dz_re, WideExp& dz_im, floatexp& error,
+                    WidePixel& at) {
     const int limit = orbit.pass_limit;
     const int64_t last = orbit.length - 1;
     const floatexp two = to_floatexp(2.0), four = to_floatexp(4.0);
     int64_t m = at.m;
     for (int k = at.k;; ++k) {
         if ((dz_re.mantissa.hi != 0.0 && dz_re.exponent > -400) || (dz_im.mantissa.hi != 0.0 && dz_im.exponent > -400)) {
-            at = {to_wide(dz_re), to_wide(dz_im), m, k};
+            at = {to_wide(dz_re), to_wide(dz_im), m, k, to_double(error), 0};
             return handed_over;
         }
         const floatexp z_re = to_floatexp(orbit.re[m]) + leading_part(dz_re);
@@ -273,12 +305,15 @@ int wide_exp_passes(const ReferenceOrbit& orbit, WideExp dc_re, WideExp dc_im, f
             if (!(z_re < two)) return k;
             if (k >= limit) return limit;
             if (!(z_norm < four))
-                return escaped_alternative_count(
-                    {z_re, z_im}, {to_floatexp(orbit.centre_re) + dc_re_exp, to_floatexp(orbit.centre_im) + dc_im_exp},
-                    k, limit);
+                return at.tail_from = k, escaped_alternative_count({z_re, z_im},
+                                                                   {to_floatexp(orbit.centre_re) + dc_re_exp,
+                                                                    to_floatexp(orbit.centre_im) + dc_im_exp},
+                                                                   k, limit);
         }
-        if (m == last || magnitude_less(largest_part(z_re, z_im),
-                                        largest_part(leading_part(dz_re), leading_part(dz_im)))) {
+        const floatexp d = largest_part(leading_part(dz_re), leading_part(dz_im));
+        error = (error + d * d) * (four * z_norm);
+        if (m == last || magnitude_less(largest_part(z_re, z_im), d)) {
+            error = error + four * (d * d);
             dz_re = wide_exp_of(Wide{orbit.re[m], orbit.re_low[m]}, 0) + dz_re;
             dz_im = wide_exp_of(Wide{orbit.im[m], orbit.im_low[m]}, 0) + dz_im;
             m = 0;
@@ -296,11 +331,12 @@ int wide_exp_passes(const ReferenceOrbit& orbit, WideExp dc_re, WideExp dc_im, f
 // The second count in floatexp views: pass by pass, in WideExp while the
 // differences are below 2^-400 and in Wide (dc rounded to double) from there
 // until they fall below 2^-600 again, as the first stage hands over.
-int wide_exp_count(const ReferenceOrbit& orbit, floatexp dc_re, floatexp dc_im, int full_escape_test) {
+EstimatedCount wide_exp_count(const ReferenceOrbit& orbit, floatexp dc_re, floatexp dc_im, int full_escape_test) {
     const WideExp dc_re_w = to_wide_exp(dc_re), dc_im_w = to_wide_exp(dc_im);
     const Wide dc_re_d{to_double(dc_re), 0.0}, dc_im_d{to_double(dc_im), 0.0};
     WideExp dz_re{{0.0, 0.0}, 0}, dz_im{{0.0, 0.0}, 0};
-    WidePixel at{{0.0, 0.0}, {0.0, 0.0}, 0, 0};
+    floatexp error{0.0, 0};
+    WidePixel at{{0.0, 0.0}, {0.0, 0.0}, 0, 0, 0.0, 0};
     // The start table's reach and B_j in floatexp, dc_size not rounded to double.
     const floatexp dc_size = abs(dc_re) + abs(dc_im);
     const int64_t j = wide_start_index_exp(orbit, dc_size);
@@ -312,14 +348,18 @@ int wide_exp_count(const ReferenceOrbit& orbit, floatexp dc_re, floatexp dc_im, 
         dz_im = b_re * dc_im_w + b_im * dc_re_w;
         at.m = j;
         at.k = int(j);
+        const floatexp d = largest_part(leading_part(dz_re), leading_part(dz_im));
+        error = to_floatexp(jump_error(j)) * (d * d);
     }
     for (;;) {
-        int count = wide_exp_passes(orbit, dc_re_w, dc_im_w, dc_re, dc_im, full_escape_test, dz_re, dz_im, at);
-        if (count != handed_over) return count;
+        int count =
+            wide_exp_passes(orbit, dc_re_w, dc_im_w, dc_re, dc_im, full_escape_test, dz_re, dz_im, error, at);
+        if (count != handed_over) return wide_estimate(count, error, at.tail_from, full_escape_test);
         count = wide_passes<true>(orbit, dc_re_d, dc_im_d, dc_re, dc_im, full_escape_test, at);
-        if (count != handed_over) return count;
+        if (count != handed_over) return wide_estimate(count, to_floatexp(at.error), at.tail_from, full_escape_test);
         dz_re = wide_exp_of(at.dz_re, 0);
         dz_im = wide_exp_of(at.dz_im, 0);
+        error = to_floatexp(at.error);
     }
 }
 
@@ -410,12 +450,25 @@ int perturbed_count(const ReferenceOrbit& orbit, floatexp dc_re, floatexp dc_im,
     return first.at_risk ? perturbed_count_wide(orbit, dc_re, dc_im, full_escape_test) : first.count;
 }
 
-int perturbed_count_wide(const ReferenceOrbit& orbit, double dc_re, double dc_im, int full_escape_test) {
+EstimatedCount perturbed_count_wide_estimated(const ReferenceOrbit& orbit, double dc_re, double dc_im,
+                                              int full_escape_test) {
     return wide_count(orbit, dc_re, dc_im, full_escape_test);
 }
 
-int perturbed_count_wide(const ReferenceOrbit& orbit, floatexp dc_re, floatexp dc_im, int full_escape_test) {
+EstimatedCount perturbed_count_wide_estimated(const ReferenceOrbit& orbit, floatexp dc_re, floatexp dc_im,
+                                              int full_escape_test) {
     return wide_exp_count(orbit, dc_re, dc_im, full_escape_test);
+}
+
+int perturbed_count_wide(const ReferenceOrbit& orbit, double dc_re, double dc_im, int full_escape_test) {
+    const EstimatedCount second = wide_count(orbit, dc_re, dc_im, full_escape_test);
+    return second.at_risk ? direct_count_near(orbit, to_floatexp(dc_re), to_floatexp(dc_im), full_escape_test)
+                          : second.count;
+}
+
+int perturbed_count_wide(const ReferenceOrbit& orbit, floatexp dc_re, floatexp dc_im, int full_escape_test) {
+    const EstimatedCount second = wide_exp_count(orbit, dc_re, dc_im, full_escape_test);
+    return second.at_risk ? direct_count_near(orbit, dc_re, dc_im, full_escape_test) : second.count;
 }
 
 int perturbed_count_pass_by_pass(const ReferenceOrbit& orbit, double dc_re, double dc_im, int full_escape_test) {

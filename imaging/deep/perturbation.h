@@ -31,7 +31,8 @@
 // tolerance moves an iterate across the escape test: the tests hold them to
 // the direct MPFR counts (tests/deep/deep_views.txt).  These scalar functions
 // are the definition: faster forms of the loop must give the same counts bit
-// for bit.  Called per pixel; they allocate nothing.
+// for bit.  Called per pixel; they allocate nothing but in the last tier
+// (below), whose MPFR numbers are allocated per pixel so counted.
 #pragma once
 
 #include "imaging/deep/floatexp.h"
@@ -86,6 +87,21 @@ inline bool step_needs_floatexp(floatexp step) {
 // takes about 40 us (some 2,000 passes past the jump).
 constexpr double risky_error_estimate = 0x1p102;  // (2^-2 * 2^53)^2
 
+// The second count keeps the same estimate of its own error, pass by pass,
+// in units of 2^-104 (the wide numbers' rounding), in floatexp while its
+// differences are WideExp and in double while they are Wide; it starts at
+// the start table's jump to j from 2 j d^2 (the squares the jump drops,
+// below 2^-110 of their terms a pass, and B_j's own roundings), and under
+// the alternative test an escaped tail, which goes on in double, adds its
+// rounding (2^108: 2^-53 of |z| < 8, squared) and then the factor 4^t.
+// A second count whose estimate is not within risky_wide_error_estimate, an
+// error of 2^-2 in the iterate again, is at risk too: such a pixel is
+// counted directly in MPFR at the orbit's exact centre with the orbit's
+// bits and 64 more (direct_count_near, imaging/deep/direct_count.h), the
+// last tier.  It is rare (measured in docs/deep.md) but costly: the whole
+// count in MPFR.
+constexpr double risky_wide_error_estimate = 0x1p204;  // (2^-2 * 2^104)^2
+
 struct EstimatedCount {
     int count;     // the first stage's count, with the table's steps
     bool at_risk;  // its error estimate is not within risky_error_estimate
@@ -100,7 +116,13 @@ EstimatedCount perturbed_count_estimated(const ReferenceOrbit& orbit, floatexp d
                                          int full_escape_test);
 
 // The second stage for a pixel at risk: pass by pass in sums of two doubles
-// (with an exponent of their own while the differences need one).
+// (with an exponent of their own while the differences need one), with its
+// own estimate (error in units of 2^-104).
+EstimatedCount perturbed_count_wide_estimated(const ReferenceOrbit& orbit, double dc_re, double dc_im,
+                                              int full_escape_test);
+EstimatedCount perturbed_count_wide_estimated(const ReferenceOrbit& orbit, floatexp dc_re, floatexp dc_im,
+                                              int full_escape_test);
+// Its count, or, when that is at risk too, the direct count (the last tier).
 int perturbed_count_wide(const ReferenceOrbit& orbit, double dc_re, double dc_im, int full_escape_test);
 int perturbed_count_wide(const ReferenceOrbit& orbit, floatexp dc_re, floatexp dc_im, int full_escape_test);
 

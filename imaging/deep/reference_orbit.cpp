@@ -28,6 +28,7 @@ void release_reference_orbit(ReferenceOrbit& orbit) {
     orbit.length = 0;
     orbit.pass_limit = 0;
     orbit.precision = 0;
+    orbit.exact_centre_re[0] = orbit.exact_centre_im[0] = __mpfr_struct{};
     orbit.steps = nullptr;
     orbit.steps_exp = nullptr;
     orbit.wide_start = nullptr;
@@ -143,8 +144,12 @@ bool compute_reference_orbit(ReferenceOrbit& orbit, const mpfr_t centre_re, cons
     std::memmove(bytes + 2 * fe + 2 * d, re_low, d);
     std::memmove(bytes + 2 * fe + 3 * d, im_low, d);
     const int64_t steps = linear_step_count(length);
-    void* grown = std::realloc(block, size_t(length) * (point_bytes + sizeof(WideStart)) +
-                                          size_t(steps) * (sizeof(LinearStepExp) + sizeof(LinearStep)));
+    // The exact centre's digits last (limbs, as aligned as the doubles).
+    const size_t centre_re_bytes = mpfr_custom_get_size(mpfr_get_prec(cx));
+    const size_t centre_im_bytes = mpfr_custom_get_size(mpfr_get_prec(cy));
+    const size_t centre_at = size_t(length) * (point_bytes + sizeof(WideStart)) +
+                             size_t(steps) * (sizeof(LinearStepExp) + sizeof(LinearStep));
+    void* grown = std::realloc(block, centre_at + centre_re_bytes + centre_im_bytes);
     if (grown == nullptr) {
         std::free(block);
         mpfr_clears(cx, cy, static_cast<mpfr_ptr>(nullptr));
@@ -174,6 +179,14 @@ bool compute_reference_orbit(ReferenceOrbit& orbit, const mpfr_t centre_re, cons
     orbit.centre_re = mpfr_get_d(cx, MPFR_RNDN);
     orbit.centre_im = mpfr_get_d(cy, MPFR_RNDN);
     orbit.precision = precision;
+    void* centre_re_digits = static_cast<char*>(block) + centre_at;
+    void* centre_im_digits = static_cast<char*>(block) + centre_at + centre_re_bytes;
+    mpfr_custom_init(centre_re_digits, mpfr_get_prec(cx));
+    mpfr_custom_init(centre_im_digits, mpfr_get_prec(cy));
+    mpfr_custom_init_set(orbit.exact_centre_re, MPFR_ZERO_KIND, 0, mpfr_get_prec(cx), centre_re_digits);
+    mpfr_custom_init_set(orbit.exact_centre_im, MPFR_ZERO_KIND, 0, mpfr_get_prec(cy), centre_im_digits);
+    mpfr_set(orbit.exact_centre_re, cx, MPFR_RNDN);
+    mpfr_set(orbit.exact_centre_im, cy, MPFR_RNDN);
     mpfr_clears(cx, cy, static_cast<mpfr_ptr>(nullptr));
     build_linear_steps(orbit, steps_double, steps_exp);
     build_wide_start(orbit, wide_start);

@@ -96,6 +96,11 @@ struct ReferenceOrbit {
     double centre_re = 0.0;  // C rounded to double
     double centre_im = 0.0;
     mpfr_prec_t precision = 0;  // bits of the iterates: the precision asked for + orbit_extra_bits
+    // C exactly (at the larger of its own precision and the iterates'), its
+    // digits in the orbit's block: for the pixels the loop counts directly
+    // (imaging/deep/perturbation.h).  Valid while length > 0.
+    mpfr_t exact_centre_re{};
+    mpfr_t exact_centre_im{};
 
     // The linear steps, levels 1 .. step_levels (0: none): the step of level
     // L from index m (a multiple of 2^L with m + 2^L <= length - 1) is entry

@@ -2,18 +2,22 @@
 // in MPFR, and compares them with the counts the recorder wrote:
 //
 //   quillmere-record --deep --seed S --ticks N --trace T --counts DIR --every K
-//   check_deep_counts T DIR [SAMPLES]
+//   check_deep_counts T DIR [SAMPLES [SHARP]]
 //
 // For each .npy file the trace line of its seq gives the exact grid
 // (x_min, y_min, pixel_dx, pixel_dy), the pass limit and the escape test;
 // element [r][i] is the point (x_min + i pixel_dx, y_min + (rows - 1 - r)
 // pixel_dy).  SAMPLES pixels a frame (default 200) are drawn from a fixed
-// generator, so every run checks the same ones.  Prints one line a frame
-// (width, samples, identical, off by one, worse) and exits 1 when a frame
-// has under 99.9 % identical or any count off by more than one.
+// generator, so every run checks the same ones, and then the SHARP pixels
+// (default 0) whose recorded counts differ most from a neighbour's (left,
+// right, above, below), the boundary's sharpest places, not drawn already.
+// The direct counts run on 4 threads.  Prints one line a frame (width,
+// samples, identical, off by one, worse) and exits 1 when a frame has under
+// 99.9 % identical or any count off by more than one.
 #include <dirent.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -23,6 +27,8 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <mpfr.h>
@@ -66,10 +72,11 @@ bool read_npy(const std::string& path, int& rows, int& columns, std::vector<int3
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: check_deep_counts TRACE COUNTS_DIR [SAMPLES]\n");
+        std::fprintf(stderr, "usage: check_deep_counts TRACE COUNTS_DIR [SAMPLES [SHARP]]\n");
         return 2;
     }
-    const int samples = argc > 3 ? std::atoi(argv[3]) : 200;
+    const int drawn = argc > 3 ? std::atoi(argv[3]) : 200;
+    const int sharp = argc > 4 ? std::atoi(argv[4]) : 0;
     std::map<uint64_t, std::string> lines;
     {
         std::ifstream trace(argv[1]);
@@ -109,21 +116,58 @@ int main(int argc, char** argv) {
         const int pass_limit = std::atoi(field(line, "pass_limit").c_str());
         const int full = field(line, "escape_test") == "modulus";
         const long bits = std::atol(field(line, "precision_bits").c_str()) + 64;
-        mpfr_t x0, y0, dx, dy, cr, ci, t;
-        for (mpfr_ptr v : {x0, y0, dx, dy, cr, ci, t}) mpfr_init2(v, mpfr_prec_t(bits));
+        mpfr_t x0, y0, dx, dy;
+        for (mpfr_ptr v : {x0, y0, dx, dy}) mpfr_init2(v, mpfr_prec_t(bits));
         mpfr_set_str(x0, xs.c_str(), 10, MPFR_RNDN);
         mpfr_set_str(y0, ys.c_str(), 10, MPFR_RNDN);
         mpfr_set_str(dx, dxs.c_str(), 10, MPFR_RNDN);
         mpfr_set_str(dy, dys.c_str(), 10, MPFR_RNDN);
-        int same = 0, one = 0, worse = 0;
-        for (int s = 0; s < samples; ++s) {
+        // The drawn pixels (column, row of the file), then the sharpest others.
+        std::vector<std::pair<int, int>> pixels;
+        std::vector<char> taken(values.size(), 0);
+        for (int s = 0; s < drawn; ++s) {
             const int i = int(next() % uint32_t(columns)), r = int(next() % uint32_t(rows));
-            const int j = rows - 1 - r;
-            mpfr_mul_si(t, dx, i, MPFR_RNDN);
-            mpfr_add(cr, x0, t, MPFR_RNDN);
-            mpfr_mul_si(t, dy, j, MPFR_RNDN);
-            mpfr_add(ci, y0, t, MPFR_RNDN);
-            const int want = direct_count(cr, ci, pass_limit, full, mpfr_prec_t(bits));
+            pixels.push_back({i, r});
+            taken[size_t(r) * size_t(columns) + size_t(i)] = 1;
+        }
+        std::vector<std::pair<int, size_t>> edges;  // (difference, pixel)
+        for (int r = 0; r < rows; ++r)
+            for (int i = 0; i < columns; ++i) {
+                const size_t p = size_t(r) * size_t(columns) + size_t(i);
+                const int here = values[p];
+                int most = 0;
+                if (i > 0) most = std::max(most, std::abs(here - values[p - 1]));
+                if (i + 1 < columns) most = std::max(most, std::abs(here - values[p + 1]));
+                if (r > 0) most = std::max(most, std::abs(here - values[p - size_t(columns)]));
+                if (r + 1 < rows) most = std::max(most, std::abs(here - values[p + size_t(columns)]));
+                if (!taken[p]) edges.push_back({most, p});
+            }
+        std::stable_sort(edges.begin(), edges.end(), [](auto a, auto b) { return a.first > b.first; });
+        for (size_t n = 0; n < edges.size() && n < size_t(sharp); ++n)
+            pixels.push_back({int(edges[n].second % size_t(columns)), int(edges[n].second / size_t(columns))});
+        const int samples = int(pixels.size());
+        std::vector<int> direct(pixels.size(), 0);
+        std::atomic<size_t> next_pixel{0};
+        auto work = [&] {
+            mpfr_t cr, ci, t;
+            for (mpfr_ptr v : {cr, ci, t}) mpfr_init2(v, mpfr_prec_t(bits));
+            for (size_t n; (n = next_pixel++) < pixels.size();) {
+                const int i = pixels[n].first, j = rows - 1 - pixels[n].second;
+                mpfr_mul_si(t, dx, i, MPFR_RNDN);
+                mpfr_add(cr, x0, t, MPFR_RNDN);
+                mpfr_mul_si(t, dy, j, MPFR_RNDN);
+                mpfr_add(ci, y0, t, MPFR_RNDN);
+                direct[n] = direct_count(cr, ci, pass_limit, full, mpfr_prec_t(bits));
+            }
+            for (mpfr_ptr v : {cr, ci, t}) mpfr_clear(v);
+        };
+        std::vector<std::thread> pool;
+        for (int k = 0; k < 4; ++k) pool.emplace_back(work);
+        for (std::thread& k : pool) k.join();
+        int same = 0, one = 0, worse = 0;
+        for (size_t n = 0; n < pixels.size(); ++n) {
+            const int i = pixels[n].first, r = pixels[n].second, j = rows - 1 - r;
+            const int want = direct[n];
             const int got = values[size_t(r) * size_t(columns) + size_t(i)];
             if (got == want) ++same;
             else if (std::abs(got - want) == 1) ++one;
@@ -131,8 +175,10 @@ int main(int argc, char** argv) {
                 ++worse;
                 if (worse <= 3) std::printf("  seq %" PRIu64 " pixel (%d, %d): %d, directly %d\n", seq, i, j, got, want);
             }
+            if (got != want && std::abs(got - want) == 1 && one <= 3)
+                std::printf("  seq %" PRIu64 " pixel (%d, %d): %d, directly %d\n", seq, i, j, got, want);
         }
-        for (mpfr_ptr v : {x0, y0, dx, dy, cr, ci, t}) mpfr_clear(v);
+        for (mpfr_ptr v : {x0, y0, dx, dy}) mpfr_clear(v);
         mpfr_t w;
         mpfr_init2(w, 64);
         mpfr_set_str(w, dxs.c_str(), 10, MPFR_RNDN);

@@ -268,10 +268,12 @@ TEST(DeepCounts, TheWideCountGivesTheFixturesDirectCounts) {
 
 // Frames of recorded flights (flight_views.txt, written by
 // make_flight_views): pixels so near the boundary that rounding in double
-// decides their counts.  The double loop alone gets some of the samples
-// wrong by more than one, and flags every sample it gets wrong as at risk;
-// the frame's grid, which counts those again in wider differences, gives
-// the direct counts, the same on 1, 2 and every thread.
+// decides their counts, seed 2's at 1e-17 and 1e-20 and seed 11's beyond
+// the doubles (1.6e-299 and 1.2e-478, differences in floatexp).  The first stage alone
+// gets some of the samples wrong by more than one, and flags every sample
+// it gets wrong as at risk; the frame's grid, which counts those again in
+// wider differences, gives every direct count, the same on 1, 2 and every
+// thread.
 TEST(DeepCounts, FlightFramesNearTheBoundaryMatchTheDirectCounts) {
     std::vector<View> views;
     std::string error;
@@ -282,14 +284,16 @@ TEST(DeepCounts, FlightFramesNearTheBoundaryMatchTheDirectCounts) {
         ViewOrbit ref(v, grid_width / 2, grid_height / 2);
         ASSERT_TRUE(ref.ok);
         DeepPixelGrid grid = centred_grid(v, ref.orbit);
+        const bool in_floatexp = step_needs_floatexp(step_of(v));
         for (int full : {1, 0}) {
             SCOPED_TRACE(full ? "full" : "alternative");
             size_t far_in_double = 0;
             for (const Sample& s : v.samples) {
                 const int want = full ? s.full : s.alternative;
+                const floatexp dx = offset_of(v, s.i, grid_width / 2), dy = offset_of(v, s.j, grid_height / 2);
                 const EstimatedCount first =
-                    perturbed_count_estimated(ref.orbit, to_double(offset_of(v, s.i, grid_width / 2)),
-                                              to_double(offset_of(v, s.j, grid_height / 2)), full);
+                    in_floatexp ? perturbed_count_estimated(ref.orbit, dx, dy, full)
+                                : perturbed_count_estimated(ref.orbit, to_double(dx), to_double(dy), full);
                 if (first.count > want + 1 || first.count < want - 1) ++far_in_double;
                 if (first.count != want) {
                     EXPECT_TRUE(first.at_risk) << "(" << s.i << ", " << s.j << "): " << first.count << ", directly "
@@ -315,7 +319,7 @@ TEST(DeepCounts, FlightFramesNearTheBoundaryMatchTheDirectCounts) {
                 }
                 if (got > want + 1 || got < want - 1) ++far;
             }
-            EXPECT_LE(differ * 1000, v.samples.size()) << differ << " of " << v.samples.size() << " differ";
+            EXPECT_EQ(differ, 0u) << differ << " of " << v.samples.size() << " differ";
             EXPECT_EQ(far, 0u);
         }
     }
@@ -376,6 +380,77 @@ TEST_P(BoundaryViews, MatchTheDirectCountsBeyondTheDoubles) {
                     perturbed_count(ref.orbit, offset_of(v, i, grid_width / 2), offset_of(v, j, grid_height / 2), full))
                     ++unlike;
         EXPECT_EQ(unlike, 0) << "pixels unlike the scalar loop's";
+    }
+}
+
+// The last tier: a pixel whose second count is at risk by its own estimate
+// is counted directly at the orbit's exact centre + dc.  Over the boundary
+// views and the flight frames, every sample the first stage puts at risk
+// is counted again: each second count that differs from the direct count
+// is at risk itself (boundary-1e-300's (252, 19) is such a sample under
+// both tests, 14,098 and 14,100 against 14,063), and the second stage with
+// its last tier (perturbed_count_wide) gives every direct count.
+TEST(DeepCounts, TheSecondCountFlagsWhatItGetsWrongAndTheLastTierCountsIt) {
+    std::vector<View> views, flights;
+    std::string error;
+    ASSERT_TRUE(read_views(QUILLMERE_BOUNDARY_VIEWS, views, error)) << error;
+    ASSERT_TRUE(read_views(QUILLMERE_FLIGHT_VIEWS, flights, error)) << error;
+    views.insert(views.end(), flights.begin(), flights.end());
+    size_t wrong_second = 0, flagged_second = 0;
+    for (const View& v : views) {
+        SCOPED_TRACE(v.name);
+        ViewOrbit ref(v, grid_width / 2, grid_height / 2);
+        ASSERT_TRUE(ref.ok);
+        const bool in_floatexp = step_needs_floatexp(step_of(v));
+        for (const Sample& s : v.samples) {
+            const floatexp dx = offset_of(v, s.i, grid_width / 2), dy = offset_of(v, s.j, grid_height / 2);
+            for (int full : {1, 0}) {
+                const int want = full ? s.full : s.alternative;
+                const EstimatedCount first = in_floatexp
+                                                 ? perturbed_count_estimated(ref.orbit, dx, dy, full)
+                                                 : perturbed_count_estimated(ref.orbit, to_double(dx), to_double(dy), full);
+                if (!first.at_risk) continue;
+                const EstimatedCount second =
+                    in_floatexp ? perturbed_count_wide_estimated(ref.orbit, dx, dy, full)
+                                : perturbed_count_wide_estimated(ref.orbit, to_double(dx), to_double(dy), full);
+                flagged_second += second.at_risk;
+                if (second.count != want) {
+                    ++wrong_second;
+                    EXPECT_TRUE(second.at_risk) << "(" << s.i << ", " << s.j << ") " << (full ? "full" : "alternative")
+                                                << ": " << second.count << ", directly " << want << ", estimate "
+                                                << second.error;
+                }
+                const int last = in_floatexp ? perturbed_count_wide(ref.orbit, dx, dy, full)
+                                             : perturbed_count_wide(ref.orbit, to_double(dx), to_double(dy), full);
+                EXPECT_EQ(last, want) << "(" << s.i << ", " << s.j << ") " << (full ? "full" : "alternative");
+            }
+        }
+    }
+    EXPECT_GT(wrong_second, 0u) << "no sample the second count gets wrong";
+    EXPECT_GE(flagged_second, wrong_second);
+}
+
+// The direct count at the orbit's exact centre + dc: samples of the fixture's
+// views from 1 to 1e-1000 wide (dc from doubles to far below them), the
+// direct counts of their exact points under both tests; and again after the
+// same orbit object has been computed for another centre.
+TEST(DeepCounts, TheDirectCountNearTheCentreIsTheDirectCountOfThePoint) {
+    const std::vector<View> views = fixture_views();
+    ReferenceOrbit orbit;
+    for (int round = 0; round < 2; ++round) {
+        for (const View& v : views) {
+            SCOPED_TRACE(v.name);
+            Point c;
+            centre_of(v, c.re, c.im);
+            ASSERT_TRUE(compute_reference_orbit(orbit, c.re, c.im, orbit_precision(step_of(v)), v.pass_limit));
+            EXPECT_TRUE(mpfr_equal_p(orbit.exact_centre_re, c.re) && mpfr_equal_p(orbit.exact_centre_im, c.im));
+            for (size_t n = 0; n < v.samples.size(); n += v.samples.size() / 3) {
+                const Sample& s = v.samples[n];
+                const floatexp dx = offset_of(v, s.i, grid_width / 2), dy = offset_of(v, s.j, grid_height / 2);
+                EXPECT_EQ(direct_count_near(orbit, dx, dy, 1), s.full) << s.i << ", " << s.j;
+                EXPECT_EQ(direct_count_near(orbit, dx, dy, 0), s.alternative) << s.i << ", " << s.j;
+            }
+        }
     }
 }
 

@@ -16,7 +16,11 @@
 //   counts are not the direct ones, and as many of those at risk that are;
 // - the 40 pixels whose full-test counts differ most from a neighbour's
 //   (left, right, above, below), the boundary's sharpest places;
-// - about 60 pixels drawn at random from the others.
+// - about 60 pixels drawn at random from the others;
+// - up to 40 more (not taken above) of the pixels whose second count
+//   (perturbed_count_wide_estimated) is wrong or at risk by its own
+//   estimate under either test.  Every second count of a pixel at risk is
+//   checked against its direct count, and what it finds is printed.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -41,6 +45,7 @@ namespace {
 constexpr size_t wrong_samples = 80;
 constexpr size_t boundary_samples = 40;
 constexpr int random_samples = 60;
+constexpr size_t wide_samples = 40;
 constexpr int threads = 8;
 
 // The view NAME of a find_boundary_views file:
@@ -150,8 +155,58 @@ bool sample_view(View& v) {
     std::mt19937 pick(12345);
     for (int p = 0; p < pixels; ++p)
         if (!taken[p] && pick() % (pixels / random_samples) == 0) more.push_back({p % grid_width, p / grid_width, 0, 0});
+    for (const Sample& s : more) taken[s.j * grid_width + s.i] = 1;
     direct_counts(v, more);
     v.samples.insert(v.samples.end(), more.begin(), more.end());
+    // The second count of every pixel at risk, with its own estimate: the
+    // samples gain each pixel whose second count is wrong or at risk itself
+    // (under either test), up to wide_samples of them.
+    std::vector<EstimatedCount> second[2];
+    for (int full : {0, 1}) {
+        second[full].resize(at_risk.size());
+        std::atomic<size_t> next{0};
+        auto work = [&] {
+            for (size_t n; (n = next++) < at_risk.size();) {
+                const floatexp dx = offset_of(v, at_risk[n].i, grid_width / 2);
+                const floatexp dy = offset_of(v, at_risk[n].j, grid_height / 2);
+                second[full][n] = in_floatexp
+                                      ? perturbed_count_wide_estimated(orbit, dx, dy, full)
+                                      : perturbed_count_wide_estimated(orbit, to_double(dx), to_double(dy), full);
+            }
+        };
+        std::vector<std::thread> pool;
+        for (int t = 0; t < threads; ++t) pool.emplace_back(work);
+        for (std::thread& t : pool) t.join();
+    }
+    size_t wide_wrong = 0, wide_flagged = 0, wide_wrong_unflagged = 0, wide_kept = 0;
+    double largest_within = 0.0;  // the largest estimate of a second count not at risk
+    for (size_t n = 0; n < at_risk.size(); ++n) {
+        const Sample& s = at_risk[n];
+        const int p = s.j * grid_width + s.i;
+        bool keep = false;
+        for (int full : {0, 1}) {
+            if (!first[full][p].at_risk) continue;
+            const bool wrong_here = second[full][n].count != (full ? s.full : s.alternative);
+            wide_wrong += wrong_here;
+            wide_flagged += second[full][n].at_risk;
+            wide_wrong_unflagged += wrong_here && !second[full][n].at_risk;
+            if (!second[full][n].at_risk) largest_within = std::max(largest_within, second[full][n].error);
+            if (wrong_here) std::fprintf(stderr, "  second count wrong at (%d, %d) %s: %d, directly %d, estimate %g\n",
+                                         s.i, s.j, full ? "full" : "alternative", second[full][n].count,
+                                         full ? s.full : s.alternative, second[full][n].error);
+            keep = keep || wrong_here || second[full][n].at_risk;
+        }
+        if (keep && !taken[p] && wide_kept < wide_samples) {
+            v.samples.push_back(s);
+            taken[p] = 1;
+            ++wide_kept;
+        }
+    }
+    std::fprintf(stderr,
+                 "%s: second counts (per test at risk) wrong %zu, at risk %zu, wrong and not at risk %zu, "
+                 "largest estimate not at risk 2^%.0f; %zu more samples\n",
+                 v.name.c_str(), wide_wrong, wide_flagged, wide_wrong_unflagged,
+                 largest_within > 0.0 ? std::log2(largest_within) : -1e9, wide_kept);
     size_t safe = 0, wrong_and_safe = 0;
     for (const Sample& s : more) {
         const int p = s.j * grid_width + s.i;
@@ -188,7 +243,8 @@ int main(int argc, char** argv) {
     }
     const std::string header =
         "# Deep views on the boundary (found by tests/deep/find_boundary_views.cpp), with the counts\n"
-        "# of the pixels the first stage finds hard, of the sharpest places and of others at random,\n"
+        "# of the pixels the first stage finds hard, of the sharpest places, of others at random and of\n"
+        "# those whose second count is wrong or at risk itself,\n"
         "# computed directly in MPFR (128 bits beyond the step's); written by\n"
         "# tests/deep/make_boundary_views.cpp.  Pixel (I, J) is the point of tests/deep/deep_views.h.\n";
     if (!write_views(argv[1], views, header)) {

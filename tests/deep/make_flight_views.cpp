@@ -14,13 +14,19 @@
 // direct ones, as many of the others at risk, and about 60 pixels drawn at
 // random from those not at risk, each with
 // both direct counts (z <- z^2 + c at the pixel's exact point, 128 bits
-// beyond the step's).
+// beyond the step's); and before those, every pixel whose second count
+// (perturbed_count_wide_estimated) is wrong or at risk by its own estimate,
+// and after them the 40 pixels whose first-stage full-test counts differ
+// most from a neighbour's (left, right, above, below).
+// Frames deeper than the doubles reach are counted in floatexp.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imaging/deep/direct_count.h"
@@ -34,6 +40,7 @@ namespace {
 
 constexpr int random_samples = 60;
 constexpr size_t wrong_samples = 80;
+constexpr size_t sharp_samples = 40;
 
 // The value of "key":"text" or "key":number, the last of its name in the line.
 std::string field(const std::string& line, const std::string& key) {
@@ -107,18 +114,45 @@ void sample_view(View& v) {
         return Sample{i, j, direct_count(p.re, p.im, v.pass_limit, 1, bits),
                       direct_count(p.re, p.im, v.pass_limit, 0, bits)};
     };
+    const bool in_floatexp = step_needs_floatexp(step_of(v));
+    auto first_stage = [&](floatexp dx, floatexp dy, int full) {
+        return in_floatexp ? perturbed_count_estimated(orbit, dx, dy, full)
+                           : perturbed_count_estimated(orbit, to_double(dx), to_double(dy), full);
+    };
+    auto second_stage = [&](floatexp dx, floatexp dy, int full) {
+        return in_floatexp ? perturbed_count_wide_estimated(orbit, dx, dy, full)
+                           : perturbed_count_wide_estimated(orbit, to_double(dx), to_double(dy), full);
+    };
+    std::vector<Sample> second_wrong_or_at_risk;
+    std::vector<int> full_counts(size_t(grid_width) * grid_height, 0);
+    int second_wrong = 0, second_at_risk = 0;
     for (int j = 0; j < grid_height; ++j)
         for (int i = 0; i < grid_width; ++i) {
-            const double dx = to_double(offset_of(v, i, grid_width / 2));
-            const double dy = to_double(offset_of(v, j, grid_height / 2));
-            const EstimatedCount full = perturbed_count_estimated(orbit, dx, dy, 1);
-            const EstimatedCount alternative = perturbed_count_estimated(orbit, dx, dy, 0);
+            const floatexp dx = offset_of(v, i, grid_width / 2);
+            const floatexp dy = offset_of(v, j, grid_height / 2);
+            const EstimatedCount full = first_stage(dx, dy, 1);
+            full_counts[size_t(j) * grid_width + size_t(i)] = full.count;
+            const EstimatedCount alternative = first_stage(dx, dy, 0);
             if (!full.at_risk && !alternative.at_risk) {
                 if (pick() % (grid_width * grid_height / random_samples) == 0) v.samples.push_back(direct(i, j));
                 continue;
             }
             ++risky;
             const Sample s = direct(i, j);
+            // The second count of each test the first stage puts at risk.
+            bool second_kept = false;
+            for (int test : {1, 0}) {
+                if (!(test ? full : alternative).at_risk) continue;
+                const EstimatedCount second = second_stage(dx, dy, test);
+                const bool second_off = second.count != (test ? s.full : s.alternative);
+                second_wrong += second_off;
+                second_at_risk += second.at_risk;
+                if ((second_off || second.at_risk) && !second_kept) {
+                    second_wrong_or_at_risk.push_back(s);
+                    second_kept = true;
+                }
+            }
+            if (second_kept) continue;
             if (s.full != full.count || s.alternative != alternative.count) {
                 wrong_in_double.push_back(s);
                 ++wrong;
@@ -126,6 +160,12 @@ void sample_view(View& v) {
                 at_risk_but_right.push_back(s);
             }
         }
+    // Every pixel whose second count is wrong or at risk (up to
+    // wrong_samples), then the others.
+    for (size_t n = 0; n < second_wrong_or_at_risk.size() && n < wrong_samples; ++n)
+        v.samples.push_back(second_wrong_or_at_risk[n]);
+    std::fprintf(stderr, "%s: second counts wrong %d, at risk %d (per test)\n", v.name.c_str(), second_wrong,
+                 second_at_risk);
     // Up to wrong_samples of the pixels the double loop gets wrong and as
     // many of those at risk that it gets right, each spread over the view.
     const size_t kept = std::min<size_t>(wrong_in_double.size(), wrong_samples);
@@ -133,6 +173,23 @@ void sample_view(View& v) {
         const size_t every = std::max<size_t>(1, list->size() / std::max<size_t>(kept, 1));
         for (size_t n = 0; n < list->size() && n / every < kept; n += every) v.samples.push_back((*list)[n]);
     }
+    // The sharpest places not taken: the largest difference of the first
+    // stage's full-test count from a neighbour's.
+    std::vector<char> taken(full_counts.size(), 0);
+    for (const Sample& s : v.samples) taken[size_t(s.j) * grid_width + size_t(s.i)] = 1;
+    std::vector<std::pair<int, int>> sharp;  // (difference, pixel)
+    for (int p = 0; p < grid_width * grid_height; ++p) {
+        const int i = p % grid_width, j = p / grid_width, here = full_counts[size_t(p)];
+        int most = 0;
+        if (i > 0) most = std::max(most, std::abs(here - full_counts[size_t(p - 1)]));
+        if (i + 1 < grid_width) most = std::max(most, std::abs(here - full_counts[size_t(p + 1)]));
+        if (j > 0) most = std::max(most, std::abs(here - full_counts[size_t(p - grid_width)]));
+        if (j + 1 < grid_height) most = std::max(most, std::abs(here - full_counts[size_t(p + grid_width)]));
+        if (!taken[size_t(p)]) sharp.push_back({most, p});
+    }
+    std::stable_sort(sharp.begin(), sharp.end(), [](auto a, auto b) { return a.first > b.first; });
+    for (size_t n = 0; n < sharp.size() && n < sharp_samples; ++n)
+        v.samples.push_back(direct(sharp[n].second % grid_width, sharp[n].second / grid_width));
     std::fprintf(stderr, "%s: %d pixels at risk, %d of them wrong in double; %zu samples\n", v.name.c_str(), risky,
                  wrong, v.samples.size());
 }
