@@ -17,7 +17,7 @@
 // and tests/, the files that include these headers: autopilot/deep_autopilot.cpp,
 // interaction/deep_numbers.cpp, host/deep_mode.cpp and programs/bench/main.cpp.
 // Those call only the operations below and no mpfr_ function; no header of
-// theirs includes a deep header, and nothing the web page compiles does.
+// theirs includes a deep header.
 #pragma once
 
 #include <cstdint>
