@@ -185,9 +185,12 @@ const quillmerePage = (() => {
   }
 
   // The view shown now, the autopilot off: the flight's link starts where
-  // the flight started, this one where the user is.
+  // the flight started, this one where the user is; in deep mode with the
+  // flight's deep limit, so that it flies on deep from there.
   function viewLink() {
-    return location.origin + location.pathname + "#view=" + encodeURIComponent(UTF8ToString(Module._web_view_text()));
+    const limit = UTF8ToString(Module._web_deep_limit());
+    return location.origin + location.pathname + "#" + (limit ? "deep=" + encodeURIComponent(limit) + "&" : "") +
+      "view=" + encodeURIComponent(UTF8ToString(Module._web_view_text()));
   }
 
   // Copy link offers both, each in a field of its own with its copy button.
