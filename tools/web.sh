@@ -30,12 +30,15 @@ export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 # install-deps.sh adds), GMP on its generic C code (no assembly), both
 # static, built with emconfigure and emmake once for each of the page's two
 # builds (the threaded one with -pthread and MPFR's thread-local state) into
-# build/wasm-deps/gmp-V_mpfr-V/{one-thread,threads}/, and built again only
-# when a folder is missing or was built by another Emscripten.
+# a cache kept between runs and checkouts, QUILLMERE_WASM_DEPS or else
+# ~/.cache/quillmere/wasm-deps (so a fresh clone, CI's, finds them built), as
+# gmp-V_mpfr-V/{one-thread,threads}/, and built again only when a folder is
+# missing or was built by another Emscripten.
 source_of() { dpkg-query -W -f='${source:Package} ${source:Version}' "$1"; }
 read -r gmp_source gmp_version <<<"$(source_of libgmp10)"
 read -r mpfr_source mpfr_version <<<"$(source_of libmpfr6)"
-deps=$top/build/wasm-deps/gmp-${gmp_version#*:}_mpfr-${mpfr_version#*:}
+cache=${QUILLMERE_WASM_DEPS:-${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/quillmere/wasm-deps}
+deps=$cache/gmp-${gmp_version#*:}_mpfr-${mpfr_version#*:}
 emcc_version=$(emcc --version | head -n 1)
 build_wasm_deps() {  # VARIANT CFLAGS MPFR-THREAD-OPTION
   local out=$deps/$1 work=$deps/work-$1
@@ -57,10 +60,14 @@ build_wasm_deps() {  # VARIANT CFLAGS MPFR-THREAD-OPTION
   echo "$emcc_version" >"$out/built-by"
   rm -rf "$work"
 }
+# One build at a time in the cache, whichever checkout runs it.
+mkdir -p "$cache"
+exec 9>"$cache/.lock"
+flock 9
 if [ ! -f "$deps/one-thread/built-by" ] || [ ! -f "$deps/threads/built-by" ]; then
-  echo "web.sh: building GMP $gmp_version and MPFR $mpfr_version for WebAssembly into ${deps#"$top"/}" >&2
+  echo "web.sh: building GMP $gmp_version and MPFR $mpfr_version for WebAssembly into $deps" >&2
   # Other versions' folders go.
-  find "$top/build/wasm-deps" -mindepth 1 -maxdepth 1 ! -path "$deps" -exec rm -rf {} + 2>/dev/null || true
+  find "$cache" -mindepth 1 -maxdepth 1 -name 'gmp-*_mpfr-*' ! -path "$deps" -exec rm -rf {} + 2>/dev/null || true
 fi
 build_wasm_deps one-thread "-O2" --disable-thread-safe &
 one=$!
@@ -70,6 +77,7 @@ built=0
 wait "$one" || built=1
 wait "$threads" || built=1
 [ "$built" = 0 ] || exit 1
+flock -u 9
 
 # The one-thread build in build/web-cmake, the threaded one beside it.
 for variant in web-cmake:OFF:one-thread web-threads-cmake:ON:threads; do
