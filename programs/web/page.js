@@ -422,6 +422,9 @@ const quillmereBuild = (() => {
   return { threaded, threads };
 })();
 
+// The workers that run are the row pool's and, in deep mode, the next
+// reference orbit's while it is computed: that one is not counted.
 function quillmereThreadsRunning() {
-  return typeof PThread === "object" ? PThread.runningWorkers.length + 1 : 1;
+  const threads = Module.quillmereThreads || 1;
+  return typeof PThread === "object" ? Math.min(PThread.runningWorkers.length + 1, threads) : 1;
 }
