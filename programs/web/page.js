@@ -224,8 +224,17 @@ const quillmerePage = (() => {
     URL.revokeObjectURL(a.href);
   });
 
+  // The Keys dialog also says which build runs, and on how many threads.
+  function buildLine() {
+    const threads = quillmereThreadsRunning();
+    if (document.body.dataset.build !== "threads") return "This page runs its one-thread build: every frame on one thread.";
+    const by = document.body.dataset.isolation === "service worker" ? "its service worker" : "its server's headers";
+    return "This page runs its threaded build, on " + threads + " thread" + (threads === 1 ? "" : "s") +
+      " (cross-origin isolated by " + by + "; a link's threads=N sets how many).";
+  }
   document.getElementById("show-keys").addEventListener("click", (e) => {
     e.currentTarget.blur();
+    document.getElementById("build-line").textContent = buildLine();
     keysDialog.showModal();
   });
 
