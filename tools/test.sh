@@ -32,7 +32,10 @@ build_and_test release -DCMAKE_BUILD_TYPE=Release
 # Chromium from servers with and without the cross-origin isolation headers
 # against the recorder of the release build (the same frames, byte for byte,
 # float and deep flights), used through the browser's own keys, clicks, wheel
-# and touches, and on an emulated phone by touch.  About three and a half minutes.
+# and touches, and on an emulated phone by touch.  About three and a half
+# minutes, and the deep flights about four more at a load average of 110
+# (their seven runs of 160 deep ticks; the first build of the page's GMP and
+# MPFR, kept in a cache after it, five and a half).
 echo "== web build"
 "$top/tools/web.sh" --build-only >/dev/null
 echo "== web tests"
