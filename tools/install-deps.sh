@@ -17,7 +17,34 @@ packages=(
   ffmpeg parallel                               # the recorder's --video; flights rendered in slices (their test)
   emscripten chromium                           # the web page: its build (emcc; node for its tests), headless Chromium
   llvm-14                                       # emscripten's LLVM: llvm-objdump-14, the check of the page's SIMD loops
+  dpkg-dev autoconf automake libtool            # the page's GMP and MPFR: apt-get source, and autoreconf as Debian's builds run it
 )
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then
+  sudo_cmd=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+
+# tools/web.sh builds the page's GMP and MPFR from Debian's source packages
+# (apt-get source), which apt finds only where its sources list deb-src: where
+# none does, the distribution's own entries are listed once more as deb-src.
+if ! grep -rqsE '^[[:space:]]*(deb-src[[:space:]]|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  for own in /etc/apt/sources.list.d/debian.sources /etc/apt/sources.list.d/ubuntu.sources; do
+    if [ -f "$own" ]; then
+      echo "quillmere: adding deb-src entries to apt (as $own lists deb)" >&2
+      sed -E 's/^Types:[[:space:]]*deb[[:space:]]*$/Types: deb-src/' "$own" |
+        "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/quillmere-deb-src.sources >/dev/null
+      break
+    fi
+  done
+  if [ ! -f /etc/apt/sources.list.d/quillmere-deb-src.sources ] && [ -f /etc/apt/sources.list ]; then
+    echo "quillmere: adding deb-src lines to apt (as /etc/apt/sources.list lists deb)" >&2
+    sed -nE 's/^[[:space:]]*deb[[:space:]]+/deb-src /p' /etc/apt/sources.list |
+      "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/quillmere-deb-src.list >/dev/null
+  fi
+  "${sudo_cmd[@]}" apt-get update -qq
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -28,10 +55,5 @@ if [ ${#missing[@]} -eq 0 ]; then
 fi
 
 echo "quillmere: installing ${missing[*]}" >&2
-sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then
-  sudo_cmd=(sudo)
-fi
-export DEBIAN_FRONTEND=noninteractive
 "${sudo_cmd[@]}" apt-get update -qq
 "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

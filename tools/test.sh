@@ -30,9 +30,12 @@ build_and_test release -DCMAKE_BUILD_TYPE=Release
 # --- web stage: the page built by Emscripten (its one-thread and threaded
 # builds), its SIMD loops checked in each build's object, flown in headless
 # Chromium from servers with and without the cross-origin isolation headers
-# against the recorder of the release build (the same frames, byte for byte),
-# used through the browser's own keys, clicks, wheel and touches, and on an
-# emulated phone by touch.  About three and a half minutes.
+# against the recorder of the release build (the same frames, byte for byte,
+# float and deep flights), used through the browser's own keys, clicks, wheel
+# and touches, and on an emulated phone by touch.  About three and a half
+# minutes, and the deep flights about four more at a load average of 110
+# (their seven runs of 160 deep ticks; the first build of the page's GMP and
+# MPFR, kept in a cache after it, five and a half).
 echo "== web build"
 "$top/tools/web.sh" --build-only >/dev/null
 echo "== web tests"
@@ -52,6 +55,7 @@ web_test() {
 "$top/tests/web/kernel_code.sh" "$top/build/web-cmake"
 "$top/tests/web/kernel_code.sh" "$top/build/web-threads-cmake"
 web_test "$top/tests/web/exact_flights.mjs" "$top/build/web" "$top/build/release/tools/quillmere-record" "$top/build/web-test/exact"
+web_test "$top/tests/web/deep_flights.mjs" "$top/build/web" "$top/build/release/tools/quillmere-record" "$top/build/web-test/deep"
 web_test "$top/tests/web/page_input.mjs" "$top/build/web" "$top/build/release/tools/quillmere-record" "$top/build/web-test/input"
 web_test "$top/tests/web/page_gestures.mjs" "$top/build/web" "$top/build/release/tools/quillmere-record" "$top/build/web-test/gestures"
 web_test "$top/tests/web/page_ux.mjs" "$top/build/web" "$top/build/release/tools/quillmere-record" "$top/build/web-test/ux"

@@ -373,7 +373,13 @@ void start_target_orbit(int pass_limit) {
     drop_next_orbit(d);
     d.next_orbit = orbit_of_target(d.target);
     DeepOrbit* o = d.next_orbit;
+#if QUILLMERE_ORBIT_WITHOUT_THREAD
+    // No thread to run it on: computed now, from the same target and pass
+    // limit, and taken up as the thread's would be.
+    compute_into(o, pass_limit);
+#else
     d.next_orbit_thread = std::thread([o, pass_limit] { compute_into(o, pass_limit); });
+#endif
     d.steps_until_switch = orbit_switch_frames;
 }
 

@@ -18,7 +18,7 @@
 // and tests/, the files that include these headers: autopilot/deep_autopilot.cpp,
 // interaction/deep_numbers.cpp, host/deep_mode.cpp and programs/bench/main.cpp.
 // Those call only the operations below and no mpfr_ function; no header of
-// theirs includes a deep header, and nothing the web page compiles does.
+// theirs includes a deep header.
 //
 // [SECTION] numbers: DeepReal, DeepRect and their arithmetic
 // [SECTION] texts: exact and fixed decimals, floatexp texts, parse_deep_number

@@ -19,9 +19,9 @@
 // explorer's --detail does; &view=X_MIN,X_MAX,Y_MIN,Y_MAX starts at that view
 // with the autopilot off, as the explorer's --view does (and overrides a
 // flight file's own "view" line); &at=RE,IM,WIDTH[,PASSES] opens that
-// location as --at does (flight/location.h), as a float view: a location the
-// floats cannot resolve (location_needs_deep) is refused as a deep flight is,
-// and so is one given beside view=; &threads=N builds each frame on N threads
+// location as --at does (flight/location.h): in deep mode where the floats
+// cannot resolve it (location_needs_deep), with the desktop's limit for it
+// unless deep= gives one; refused beside view=; &threads=N builds each frame on N threads
 // where the page runs its threaded build (page.js: with cross-origin
 // isolation), and is left unused by the one-thread build.
 //
@@ -30,15 +30,16 @@
 // a flight file; beside it the page offers a link to the view shown now.
 // A link that cannot be read, or gives a field twice, is reported in one line on the page, and the
 // plain explorer starts instead; nothing of a link is run but its flight.
-// The page flies 32-bit floats only: a link that asks for deep mode (its
-// script's "deep LIMIT" line, as `quillmere --deep --save-flight` writes it,
-// or a deep= field) is refused whole in the same way, its notice saying that
-// the desktop programs fly it, rather than flown as a float flight.
+// A link may fly deep mode as the desktop programs do: its script's
+// "deep LIMIT" line (as `quillmere --deep --save-flight` writes it), or
+// &deep=LIMIT, which overrides that line as the recorder's --deep-limit does;
+// then the trace line carries the deep view's object, as the recorder's, and
+// the flight kept and its links carry the deep line.
 //
 // [SECTION] link: the page's link: its fragment decoded and read
 // [SECTION] flight: the link's flight: the player, the log, the page's progress and switches
 // [SECTION] page calls: the functions page.js calls for the flight, the view and the trace
-// [SECTION] main: the link, deep lines refused, the window, the flight or the live page
+// [SECTION] main: the link, deep mode, the window, the flight or the live page
 #include <emscripten.h>
 
 #include <cstdint>
@@ -52,6 +53,7 @@
 #include "flight/flight_log.h"
 #include "flight/player.h"
 #include "flight/script.h"
+#include "host/deep_mode.h"
 #include "host/detail_display.h"
 #include "host/frame_cycle.h"
 #include "imaging/frame_kernels.h"
@@ -98,9 +100,10 @@ struct Link {
     int detail = 0;  // as configure_detail takes it
     bool view_given = false;
     ViewRect view{};
-    bool at_given = false;  // at=: the view is its float view
+    bool at_given = false;  // at=: the start location (deep where the floats cannot resolve it)
     Location at;
-    bool deep = false;  // it asks for deep mode, which the page does not fly
+    bool deep_given = false;  // &deep=LIMIT, a checked width
+    std::string deep_limit;
 };
 
 int hex_value(char c) {
@@ -216,9 +219,13 @@ bool parse_link(const std::string& fragment, Link& link, std::string& error) {
             }
             link.kernel = value == "scalar" ? FrameKernel::scalar : FrameKernel::fast;
         } else if (name == "deep") {
-            error = "the link asks for deep mode (deep=" + value + ")";
-            link.deep = true;
-            return false;
+            std::string why;
+            if (!check_deep_limit(value, why)) {
+                error = "the link's deep must be " + why;
+                return false;
+            }
+            link.deep_given = true;
+            link.deep_limit = value;
         } else {
             error = "the link has an unknown field '" + name + "'";
             return false;
@@ -227,41 +234,21 @@ bool parse_link(const std::string& fragment, Link& link, std::string& error) {
     return true;
 }
 
-// The link's location (at=, or its script's "at" line) as its start view: a
-// location the floats resolve, else refused as a deep flight is; and not
+// The link's location (at=, or its script's "at" line) as its start: its
+// float view, and where the floats cannot resolve it deep mode too, with the
+// limit the desktop gives a location unless the link gives one; and not
 // beside a view=.  False with `error`.
 bool take_link_location(Link& link, std::string& error) {
     if (link.view_given) {
         error = "the link gives both view and at; give one";
         return false;
     }
-    if (location_needs_deep(link.at)) {
-        error = "the link's location " + link.at.width.substr(0, 40) +
-                " wide needs deep mode (a pixel is finer than the 32-bit floats there)";
-        link.deep = true;
-        return false;
+    if (location_needs_deep(link.at) && !link.deep_given) {
+        link.deep_given = true;
+        link.deep_limit = default_deep_limit_for(link.at);
     }
     link.view = location_float_view(link.at);
     return true;
-}
-
-// Whether a script has a line that starts with the word "deep", well formed
-// or not: the page flies neither.
-bool has_deep_line(const std::string& script) {
-    size_t start = 0;
-    while (start < script.size()) {
-        size_t end = script.find('\n', start);
-        if (end == std::string::npos) end = script.size();
-        std::string line = script.substr(start, end - start);
-        start = end + 1;
-        const size_t hash = line.find('#');
-        if (hash != std::string::npos) line.erase(hash);
-        const size_t word = line.find_first_not_of(" \t\r\v\f");
-        if (word == std::string::npos) continue;
-        const size_t after = line.find_first_of(" \t\r\v\f", word);
-        if (line.compare(word, after == std::string::npos ? std::string::npos : after - word, "deep") == 0) return true;
-    }
-    return false;
 }
 
 // --- [SECTION] flight ----------------------------------------------------------
@@ -270,6 +257,18 @@ bool has_deep_line(const std::string& script) {
 // and everything dispatched (the link's inputs and the user's) in the log.
 FlightPlayer player;
 FlightLog flight;
+bool deep = false;  // the flight is flown in deep mode
+std::string deep_limit;
+
+// The last frame's trace line, as the recorder writes it: in deep mode the
+// usual keys, then the deep view's object inside the same braces.
+const char* trace_line() {
+    if (!deep) return player.line;
+    static std::string line;
+    line.assign(player.line, player.line_length > 0 ? player.line_length - 1 : 0);
+    line += "," + deep_trace_object() + "}";
+    return line.c_str();
+}
 
 uint64_t flight_ticks = 0;  // the link's flight's length, 0 without one
 bool flying = false;     // on virtual time, the link's flight not yet at its end
@@ -288,7 +287,7 @@ void go_live(void*) {
     player.next_input = player.inputs.size();
     platform_web_go_live();
     page_progress(double(flight_ticks), double(flight_ticks));
-    page_frame_done(player.line);
+    page_frame_done(trace_line());
 }
 
 // A look at the page: the progress, and the link's flight stopped where it
@@ -354,7 +353,11 @@ EMSCRIPTEN_KEEPALIVE const char* web_view_text() {
     text = view_text(view.current_view);
     return text.c_str();
 }
-EMSCRIPTEN_KEEPALIVE const char* web_trace_line() { return player.line; }
+EMSCRIPTEN_KEEPALIVE const char* web_trace_line() { return trace_line(); }
+
+// The deep limit the flight flies with, empty for a float flight: the
+// view link carries it.
+EMSCRIPTEN_KEEPALIVE const char* web_deep_limit() { return deep_limit.c_str(); }
 
 // The page's Stop: the link's flight ends at the next look at the page.
 EMSCRIPTEN_KEEPALIVE void web_stop_flight() { stop_asked = flying; }
@@ -372,14 +375,17 @@ int main() {
     Script script;
     if (link_ok && !link.script.empty() && !parse_script(link.script, "the link's script", script, error))
         link_ok = false;
-    // A deep flight is refused, and said to be one even where its deep line
-    // is malformed or another line is.
-    if (link_ok && script.deep_given) {
-        error = "the link's script asks for deep mode (deep " + script.deep_limit + ")";
-        link.deep = true;
-        link_ok = false;
-    } else if (!link_ok && !link.deep) {
-        link.deep = has_deep_line(link.script);
+    // Deep mode with the link's deep= or else its script's "deep" line,
+    // checked as the recorder checks it.
+    if (link_ok && !link.deep_given && script.deep_given) {
+        std::string why;
+        if (!check_deep_limit(script.deep_limit, why)) {
+            error = "the link's script: line " + std::to_string(script.deep_line) + ": 'deep': the limit needs " + why;
+            link_ok = false;
+        } else {
+            link.deep_given = true;
+            link.deep_limit = script.deep_limit;
+        }
     }
     // A flight file's own "ticks" line gives the length unless the link does.
     if (link_ok && link.ticks == 0 && script.ticks_given) link.ticks = script.ticks;
@@ -402,9 +408,7 @@ int main() {
         link_ok = false;
     }
     if (!link_ok) {
-        page_notice(("Not flown: " + error + ".  The plain explorer runs instead" +
-                     (link.deep ? ": deep flights are flown by the desktop programs" : "."))
-                        .c_str());
+        page_notice(("Not flown: " + error + ".  The plain explorer runs instead.").c_str());
         link = Link();
         script = Script();
     }
@@ -422,6 +426,22 @@ int main() {
         log_flight_view(flight, link.view);
     }
     select_frame_kernel(link.kernel, page_threads());
+    if (link.deep_given) {
+        if (!enter_deep_mode(link.deep_limit, error)) {
+            page_notice(error.c_str());
+            return 1;
+        }
+        deep = true;
+        deep_limit = link.deep_limit;
+        log_flight_deep(flight, deep_limit);
+        if (link.at_given) {
+            if (!start_deep_at(link.at, error)) {
+                page_notice(error.c_str());
+                return 1;
+            }
+            start_up_settles_with(settle_at_deep_start);
+        }
+    }
     configure_detail(link.detail);
 
     // A flight with a length is flown on virtual time to its last tick; a
@@ -454,7 +474,7 @@ int main() {
         platform_dispatch_message(message);
     }
     if (platform_web_stopped()) {
-        page_frame_done(player.line);
+        page_frame_done(trace_line());
         page_flight_ended(double(link.ticks));
         return 0;
     }

@@ -185,9 +185,12 @@ const quillmerePage = (() => {
   }
 
   // The view shown now, the autopilot off: the flight's link starts where
-  // the flight started, this one where the user is.
+  // the flight started, this one where the user is; in deep mode with the
+  // flight's deep limit, so that it flies on deep from there.
   function viewLink() {
-    return location.origin + location.pathname + "#view=" + encodeURIComponent(UTF8ToString(Module._web_view_text()));
+    const limit = UTF8ToString(Module._web_deep_limit());
+    return location.origin + location.pathname + "#" + (limit ? "deep=" + encodeURIComponent(limit) + "&" : "") +
+      "view=" + encodeURIComponent(UTF8ToString(Module._web_view_text()));
   }
 
   // Copy link offers both, each in a field of its own with its copy button.
@@ -221,8 +224,17 @@ const quillmerePage = (() => {
     URL.revokeObjectURL(a.href);
   });
 
+  // The Keys dialog also says which build runs, and on how many threads.
+  function buildLine() {
+    const threads = quillmereThreadsRunning();
+    if (document.body.dataset.build !== "threads") return "This page runs its one-thread build: every frame on one thread.";
+    const by = document.body.dataset.isolation === "service worker" ? "its service worker" : "its server's headers";
+    return "This page runs its threaded build, on " + threads + " thread" + (threads === 1 ? "" : "s") +
+      " (cross-origin isolated by " + by + "; a link's threads=N sets how many).";
+  }
   document.getElementById("show-keys").addEventListener("click", (e) => {
     e.currentTarget.blur();
+    document.getElementById("build-line").textContent = buildLine();
     keysDialog.showModal();
   });
 
@@ -419,6 +431,9 @@ const quillmereBuild = (() => {
   return { threaded, threads };
 })();
 
+// The workers that run are the row pool's and, in deep mode, the next
+// reference orbit's while it is computed: that one is not counted.
 function quillmereThreadsRunning() {
-  return typeof PThread === "object" ? PThread.runningWorkers.length + 1 : 1;
+  const threads = Module.quillmereThreads || 1;
+  return typeof PThread === "object" ? Math.min(PThread.runningWorkers.length + 1, threads) : 1;
 }

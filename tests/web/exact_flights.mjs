@@ -14,7 +14,8 @@
 // to 8); from one that sends none, where the page's service worker must add
 // them and the threaded build run as well; and from one that sends none and
 // has no service worker file, where the page must fall back to its
-// one-thread build.  All must match the recorder.
+// one-thread build; each time the Keys dialog must say which build runs and
+// on how many threads.  All must match the recorder.
 //
 //   node exact_flights.mjs PAGE_DIR QUILLMERE_RECORD WORK_DIR
 import { spawnSync } from "node:child_process";
@@ -130,6 +131,13 @@ try {
       ok = check(build === host.build, `${name}: the page ran its ${build} build, not its ${host.build} build`) && ok;
       ok = check(by === host.by, `${name}: the page's isolation came by "${by}", not by "${host.by}"`) && ok;
       ok = check(threads === wanted, `${name}: the page built its frames on ${threads} threads, not ${wanted}`) && ok;
+      // The Keys dialog says the same.
+      const buildLine = await page.evaluate(`document.getElementById("show-keys").click(),
+        document.getElementById("keys").close(), document.getElementById("build-line").textContent`);
+      const said = host.build === "one-thread" ? "This page runs its one-thread build: every frame on one thread." :
+        `This page runs its threaded build, on ${threads} thread${threads === 1 ? "" : "s"} (cross-origin isolated by ` +
+        `${host.by === "headers" ? "its server's headers" : "its service worker"}; a link's threads=N sets how many).`;
+      ok = check(buildLine === said, `${name}: the Keys dialog says "${buildLine}", not "${said}"`) && ok;
       ok = check(trace === last, `${name}: the trace lines differ\n  page:     ${trace}\n  recorder: ${last}`) && ok;
       const same = pixels.length === decoded.stdout.length && pixels.equals(decoded.stdout);
       const pagePixels = join(dir, `page-${host.build}.rgb`);

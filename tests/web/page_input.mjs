@@ -2,8 +2,8 @@
 // own input (the DevTools protocol's Input domain, as a keyboard and a mouse
 // would send them) change the picture as the desktop window's do, the
 // coordinates dialog is modal, Q stops the explorer, and a bad link is
-// reported on the page while the plain explorer runs; a deep flight's link
-// is refused so too, with the notice saying where deep flights are flown.
+// reported on the page while the plain explorer runs; so is a link with a
+// malformed deep limit.
 //
 // A flight flown by hand in the page replays in quillmere-record, and as a
 // link in the page, to the same trace; the link to its view opens there.
@@ -201,19 +201,15 @@ try {
     const later = await nextFrame(first.seq);
     check(later.seq > first.seq, `the plain explorer runs after a link with ${what}`);
   }
-  // Deep flights: the page flies 32-bit floats only.  A link or a flight
-  // file that asks for deep mode, with a well-formed limit or not, is
-  // refused whole, the notice quoting what asked and ending with where such
-  // a flight is flown; none of it is flown as a float flight (not its seed,
-  // not its inputs, no end of a run=fast flight), and the page's own flight
-  // holds nothing of it.
-  const deepFile = "# quillmere flight, seed 1; replay: quillmere-record --seed 1 --script /tmp/dive.txt --png /tmp/dive-frames\n" +
-    "view -0.75,-0.74,0.1,0.11\ndeep 1e-30\n3 key Space\n4 key C\n# ran 20 ticks\nticks 20\n";
+  // Deep links: a deep limit that is no decimal (in a script's deep line) or
+  // lies outside the range (the link's deep=) is refused whole, the notice
+  // quoting it, and nothing of the link is flown (not its seed, not its
+  // inputs, no end of a run=fast flight), and the page's own flight holds
+  // nothing of it.  Well-formed deep flights are flown (deep_flights.mjs).
   for (const [what, fragment, quoted] of [
-    ["a deep line", "seed=1&ticks=50&run=fast&script=deep%201e-20%0A5%20key%20Space%0A", "(deep 1e-20)"],
-    ["a deep flight file", "seed=1&run=fast&script=" + encodeURIComponent(deepFile), "(deep 1e-30)"],
-    ["a malformed deep line", "seed=1&script=" + encodeURIComponent("5 key C\n  deep banana # the limit\n"), "'banana'"],
-    ["a deep field", "seed=1&ticks=50&deep=1e-20", "(deep=1e-20)"],
+    ["a malformed deep line", "seed=1&ticks=50&run=fast&script=" + encodeURIComponent("5 key C\n  deep banana # the limit\n"),
+     "'deep': the limit 'banana' is not a decimal number"],
+    ["a deep field out of range", "seed=1&ticks=50&run=fast&deep=2", "the link's deep must be a width from 1e-1000000 to 1, not '2'"],
   ]) {
     await page.goto("about:blank");
     await page.goto(`${server.base}/index.html#${fragment}`);
@@ -221,15 +217,15 @@ try {
       { timeoutMs: 30000, what: `the explorer after a link with ${what}` });
     const notice = await page.evaluate(`document.getElementById("notice").hidden ? "" : document.getElementById("notice").textContent`);
     check(notice.startsWith("Not flown: ") && notice.includes(quoted) && !notice.includes("\n") &&
-          notice.endsWith(".  The plain explorer runs instead: deep flights are flown by the desktop programs"),
-      `a link with ${what} is refused as deep (${JSON.stringify(notice)})`);
+          notice.endsWith(".  The plain explorer runs instead."),
+      `a link with ${what} is refused (${JSON.stringify(notice)})`);
     const first = await trace();
     const later = await nextFrame(first.seq);
     const flown = await page.evaluate(`({ seed: Module._web_flight_seed() >>> 0, text: UTF8ToString(Module._web_flight_text()),
       ended: document.body.dataset.ended || "", progress: !document.getElementById("progress-line").hidden })`);
     const lines = flown.text.split("\n").filter((l) => l && !l.startsWith("#"));
     check(later.seq > first.seq && flown.seed !== 1 && !flown.ended && !flown.progress &&
-          lines.every((l) => /^ticks \d+$/.test(l)),
+          lines.every((l) => /^ticks \d+$/.test(l)) && !("deep" in first),
       `nothing of a link with ${what} is flown (seed ${flown.seed}, ended "${flown.ended}", progress ${flown.progress}, ` +
       `flight ${JSON.stringify(lines)})`);
   }
