@@ -289,7 +289,7 @@ def check_clone(source):
             elif re.sub(r"^(\w+=\S*\s+)+", "", first).startswith(("tools/test.sh", "ctest ")):
                 note("skipped (the test suite itself, which runs this check): " + first)
             elif command == SLICES_RECIPE:
-                run("bash tests/record/slices_with_parallel.sh README.md build/release/tools/quillmere-record .",
+                run("bash tests/record/slices_with_parallel.sh docs/speed.md build/release/tools/quillmere-record .",
                     clone, 600)
                 note("ran twice in the clone, with a shorter flight, by slices_with_parallel.sh: the slices recipe")
             elif first.startswith("host_fuzz "):

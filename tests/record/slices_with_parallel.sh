@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Runs the README's recipe for a flight rendered in slices with GNU parallel,
+# Runs the recipe (docs/speed.md) for a flight rendered in slices with GNU parallel,
 # as it stands but for a shorter flight, twice in a row in one folder, as a
 # user types it after tools/run.sh: the recorder is not on the PATH, only in
 # the clone's build folder.  Checks that the joined PNG files are those of one
 # whole run, byte for byte, that the joined video has every frame, that the
 # second run starts afresh, and that a failing slice stops the recipe before
 # the join.
-# Usage: slices_with_parallel.sh README.md PATH/TO/quillmere-record [CLONE]
+# Usage: slices_with_parallel.sh docs/speed.md PATH/TO/quillmere-record [CLONE]
 #   CLONE: a clone in which tools/run.sh has built the recorder; without it,
 #   a folder that looks like one, its recorder a link to the one given.
 set -euo pipefail
