@@ -353,6 +353,15 @@ EMSCRIPTEN_KEEPALIVE const char* web_view_text() {
     text = view_text(view.current_view);
     return text.c_str();
 }
+
+// In deep mode the view shown now as a location, as the link's at= takes it
+// (RE,IM,WIDTH,PASSES with every digit the view needs): the view link's
+// field there, where the floats no longer hold the view.  Empty in float mode.
+EMSCRIPTEN_KEEPALIVE const char* web_view_location() {
+    static std::string text;
+    text = deep ? location_text(location_now()) : std::string();
+    return text.c_str();
+}
 EMSCRIPTEN_KEEPALIVE const char* web_trace_line() { return trace_line(); }
 
 // The deep limit the flight flies with, empty for a float flight: the

@@ -185,12 +185,14 @@ const quillmerePage = (() => {
   }
 
   // The view shown now, the autopilot off: the flight's link starts where
-  // the flight started, this one where the user is; in deep mode with the
-  // flight's deep limit, so that it flies on deep from there.
+  // the flight started, this one where the user is; in deep mode as a
+  // location (at=, every digit the view needs) with the flight's deep limit,
+  // so that it opens there and flies on deep.
   function viewLink() {
     const limit = UTF8ToString(Module._web_deep_limit());
+    const at = UTF8ToString(Module._web_view_location());
     return location.origin + location.pathname + "#" + (limit ? "deep=" + encodeURIComponent(limit) + "&" : "") +
-      "view=" + encodeURIComponent(UTF8ToString(Module._web_view_text()));
+      (at ? "at=" + encodeURIComponent(at) : "view=" + encodeURIComponent(UTF8ToString(Module._web_view_text())));
   }
 
   // Copy link offers both, each in a field of its own with its copy button.

@@ -134,7 +134,19 @@ try {
         ok = check(text.split("\n").includes(`deep ${limit}`), `${name}: the flight kept has no line 'deep ${limit}':\n${text}`) && ok;
         const fromLink = decodeURIComponent(/&script=([^&]*)/.exec(flightLink)?.[1] || "");
         ok = check(fromLink === text, `${name}: the flight link does not carry the flight kept: ${flightLink}`) && ok;
-        ok = check(/#deep=1e-3&view=/.test(viewLink), `${name}: the view link does not carry the deep limit: ${viewLink}`) && ok;
+        ok = check(/#deep=1e-3&at=/.test(viewLink), `${name}: the view link is not the deep limit and a location: ${viewLink}`) && ok;
+        // The view link opens the place in the page as --at opens it in the
+        // recorder: the first frames' trace line, deep grid included.
+        const at = decodeURIComponent(/&at=([^&]*)/.exec(viewLink)?.[1] || "");
+        const there = record(join(dir, "at"), f.seed, ["--ticks", "1", "--deep", "--deep-limit", "1e-3", "--at", at], "");
+        await page.goto("about:blank");
+        await page.goto(`${run.server.base}${run.page}#seed=${f.seed}&run=fast&ticks=1&threads=${run.threads}&` +
+          viewLink.slice(viewLink.indexOf("#") + 1));
+        await page.waitFor(`document.body && document.body.dataset.frameDone === "1"`,
+          { timeoutMs: 120000, what: `${name}: the view link's first frames` });
+        const atTrace = await page.evaluate(`document.getElementById("trace").textContent`);
+        ok = check(!there.error && atTrace === there.last,
+          `${name}: the view link's place differs from the recorder's --at ${at}:\n  page: ${atTrace}\n  recorder: ${there.error || there.last}`) && ok;
         const replay = record(join(dir, "replay"), f.seed, [], text);
         ok = check(!replay.error && replay.last === trace,
           `${name}: the flight kept does not replay in the recorder to the page's last frame: ${replay.error || replay.last}`) && ok;
