@@ -5,7 +5,9 @@
 // frame with the limit 1e-3, so that it dives and comes home within its few
 // hundred ticks; they take in both escape tests, Julia mode, the marker and
 // the coordinates box (D), the deep limit given by the script's "deep" line
-// and by the link's deep= field.
+// and by the link's deep= field.  Three more start at places near 1e-50,
+// 1e-100 and 1e-300 (deep_places.txt, the link's at=, the recorder's --at),
+// where the keys zoom, pan, show the Julia image and D, and Space dives on.
 //
 // The flights are flown on the threaded build on one thread and on four
 // (a server with the cross-origin isolation headers and threads=N), where
@@ -33,12 +35,19 @@ if (!pageDir || !recorder || !work) {
 // --deep-limit), else the script's own "deep" line.
 // `on`: the runs below that fly it, each flight on the one-thread build and
 // on the threaded one, on one thread or four or both.
+const places = Object.fromEntries(readFileSync(new URL("./deep_places.txt", import.meta.url), "utf8")
+  .split("\n").filter((l) => l && !l.startsWith("#")).map((l) => l.split(" ")));
+const atPlace = "3 key Z\n5 key Right\n7 key F\n9 key F\n10 key D\n11 key Space\n";
 const flights = [
   { name: "deep-autopilot", seed: 5, ticks: 160, on: ["threads=1", "one-thread"], script: "deep 1e-3\n" },
   { name: "deep-julia-marker", seed: 2024, ticks: 160, deepField: "1e-3", on: ["threads=4", "one-thread"], script:
     "60 key T\n80 key F\n100 key C\n130 key F\n140 key D\n" },
   { name: "deep-both-escape-tests", seed: 77, ticks: 160, on: ["threads=1", "threads=4", "one-thread"], script:
     "deep 1e-3\n30 key S\n70 key F\n100 key S\n120 key F\n" },
+  // `at`: the start place; its deep limit is the one a location that deep
+  // gets by default.
+  ...["tip-1e-50", "i-1e-100", "boundary-1e-300"].map((name, i) => ({ name: "at-" + name, seed: 40 + i, ticks: 16,
+    at: places[name], limit: "1e-10000", on: ["threads=4", "one-thread"], script: atPlace })),
 ];
 
 const runs = [
@@ -87,6 +96,7 @@ try {
     mkdirSync(dir);
     const args = ["--ticks", String(f.ticks)];
     if (f.deepField) args.push("--deep", "--deep-limit", f.deepField);
+    if (f.at) args.push("--at", f.at);
     const want = record(dir, f.seed, args, f.script);
     if (!check(!want.error, `${f.name}: ${want.error}`)) continue;
     check(JSON.parse(want.last).deep, `${f.name}: the recorder's last trace line has no deep object`);
@@ -99,6 +109,7 @@ try {
       const name = `${f.name} (${run.name})`;
       let link = `${run.server.base}${run.page}#seed=${f.seed}&run=fast&ticks=${f.ticks}&threads=${run.threads}`;
       if (f.deepField) link += `&deep=${f.deepField}`;
+      if (f.at) link += `&at=${encodeURIComponent(f.at)}`;
       link += `&script=${encodeURIComponent(f.script)}`;
       await page.goto("about:blank");
       page.consoleLines.length = 0;
@@ -130,15 +141,15 @@ try {
         const text = await page.evaluate(`UTF8ToString(Module._web_flight_text())`);
         const flightLink = await page.evaluate(`quillmerePage.flightLink()`);
         const viewLink = await page.evaluate(`quillmerePage.viewLink()`);
-        const limit = f.deepField || "1e-3";
+        const limit = f.deepField || f.limit || "1e-3";
         ok = check(text.split("\n").includes(`deep ${limit}`), `${name}: the flight kept has no line 'deep ${limit}':\n${text}`) && ok;
         const fromLink = decodeURIComponent(/&script=([^&]*)/.exec(flightLink)?.[1] || "");
         ok = check(fromLink === text, `${name}: the flight link does not carry the flight kept: ${flightLink}`) && ok;
-        ok = check(/#deep=1e-3&at=/.test(viewLink), `${name}: the view link is not the deep limit and a location: ${viewLink}`) && ok;
+        ok = check(viewLink.includes(`#deep=${encodeURIComponent(limit)}&at=`), `${name}: the view link is not the deep limit and a location: ${viewLink}`) && ok;
         // The view link opens the place in the page as --at opens it in the
         // recorder: the first frames' trace line, deep grid included.
         const at = decodeURIComponent(/&at=([^&]*)/.exec(viewLink)?.[1] || "");
-        const there = record(join(dir, "at"), f.seed, ["--ticks", "1", "--deep", "--deep-limit", "1e-3", "--at", at], "");
+        const there = record(join(dir, "at"), f.seed, ["--ticks", "1", "--deep", "--deep-limit", limit, "--at", at], "");
         await page.goto("about:blank");
         await page.goto(`${run.server.base}${run.page}#seed=${f.seed}&run=fast&ticks=1&threads=${run.threads}&` +
           viewLink.slice(viewLink.indexOf("#") + 1));
