@@ -12,9 +12,12 @@
 // intrinsics; the lanes' events go to lane_events, built for the base
 // instruction set.
 // GCC 12's AVX-512 intrinsics start their results from an undefined vector
-// (`__Y = __Y`), which its uninitialized-use warning takes for a fault.
+// (`__Y = __Y`), which its uninitialized-use warning takes for a fault
+// (clang, for the fuzz build, knows neither the fault nor the first warning).
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
 #include <immintrin.h>
 
 #include "imaging/deep/pixel_lanes_state.h"

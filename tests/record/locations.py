@@ -251,6 +251,8 @@ class RefusedLocations(unittest.TestCase):
             write(work, "bad.kfr", "Re: 0\nIm: 0\nIterations: 100\n")
             write(work, "bad.txt", "re 0\nim 0\nwidth wide\n")
             for program, name in ((RECORDER, "quillmere-record"), (EXPLORER, "quillmere")):
+                if program is None:
+                    continue
                 for arg, line in BAD:
                     arg = os.path.join(work, arg[1:]) if arg.startswith("@") else arg
                     with self.subTest(program=name, arg=arg[:40]):
@@ -265,5 +267,6 @@ class RefusedLocations(unittest.TestCase):
 
 if __name__ == "__main__":
     RECORDER = os.path.abspath(sys.argv[1])
-    EXPLORER = os.path.abspath(sys.argv[2])
+    # "none": a build without the explorer.
+    EXPLORER = None if sys.argv[2] == "none" else os.path.abspath(sys.argv[2])
     unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2)
