@@ -46,8 +46,14 @@ echo "case: the autopilot flies the deep view"
 keys space
 wait_for_change back flying "the autopilot is on"
 keys space
-settle
+# The target chosen while the autopilot was on started an orbit that is
+# taken up four frames later and may change the pass limit: the last picture
+# is taken once that frame has come, and must then stand still.
+settle 6
 shot last
+settle
+shot last_again
+expect_same last_again last "the picture once the autopilot is off"
 keys q
 expect_exit 0
 grep -q '^deep 1e-10000$' "$flight_log" || fail "no deep line in $flight_log"
