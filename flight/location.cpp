@@ -28,50 +28,6 @@ namespace {
 
 // --- [SECTION] numbers ---------------------------------------------------------
 
-// A decimal number (is_decimal) as its digits say: zero, its sign, the
-// power of ten of its leading digit, and its significant digits.
-struct DecimalShape {
-    bool zero = true;
-    bool negative = false;
-    int64_t lead = 0;  // the value lies in [10^lead, 10^(lead + 1)) in magnitude
-    std::string digits;  // significant, no leading or trailing zeros
-};
-
-constexpr int64_t exponent_bound = 1000000000000000;  // far past every limit; saturates
-
-DecimalShape shape_of(const std::string& text) {
-    DecimalShape s;
-    size_t i = 0;
-    if (text[0] == '+' || text[0] == '-') s.negative = text[i++] == '-';
-    std::string digits;
-    int64_t after_point = 0;
-    for (bool point = false; i < text.size() && text[i] != 'e' && text[i] != 'E'; ++i) {
-        if (text[i] == '.') {
-            point = true;
-            continue;
-        }
-        digits += text[i];
-        if (point) ++after_point;
-    }
-    int64_t exponent = 0;
-    if (i < text.size()) {
-        ++i;
-        const bool down = text[i] == '-';
-        if (text[i] == '+' || text[i] == '-') ++i;
-        for (; i < text.size(); ++i) exponent = std::min<int64_t>(exponent * 10 + (text[i] - '0'), exponent_bound);
-        if (down) exponent = -exponent;
-    }
-    const size_t first = digits.find_first_not_of('0');
-    if (first == std::string::npos) return s;
-    const size_t last = digits.find_last_not_of('0');
-    s.zero = false;
-    s.digits = digits.substr(first, last - first + 1);
-    // The leading digit stands at 10^(size - 1 - first) of the digits read
-    // as a whole number, then scaled by the exponent and the point.
-    s.lead = exponent - after_point + int64_t(digits.size() - 1 - first);
-    return s;
-}
-
 // |x| <= 10, on the digits.
 bool at_most_ten(const DecimalShape& s) { return s.zero || s.lead < 1 || (s.lead == 1 && s.digits == "1"); }
 
@@ -102,7 +58,7 @@ bool check_number(const std::string& text, const char* what, std::string& why) {
 
 bool check_centre(const std::string& text, const char* what, std::string& why) {
     if (!check_number(text, what, why)) return false;
-    if (!at_most_ten(shape_of(text))) {
+    if (!at_most_ten(decimal_shape(text))) {
         why = std::string(what) + " '" + shown(text) + "' lies outside -10 to 10";
         return false;
     }
@@ -112,7 +68,7 @@ bool check_centre(const std::string& text, const char* what, std::string& why) {
 // WIDTH, or a HEIGHT.
 bool check_width(const std::string& text, const char* what, std::string& why) {
     if (!check_number(text, what, why)) return false;
-    const DecimalShape s = shape_of(text);
+    const DecimalShape s = decimal_shape(text);
     const std::string named = std::string(what) + " '" + shown(text) + "'";
     if (s.zero || s.negative) {
         why = named + " is not above 0";
@@ -369,7 +325,7 @@ bool parse_xaos(const std::string& text, const std::string& name, Location& out,
                 return false;
             }
         } else if (c.name == "angle") {
-            if (!number(0) || !shape_of(c.params[0]).zero) {
+            if (!number(0) || !decimal_shape(c.params[0]).zero) {
                 error = at + "(angle ...) turns the view, and views here are not turned";
                 return false;
             }
@@ -399,7 +355,7 @@ bool parse_xaos(const std::string& text, const std::string& name, Location& out,
 // 16 / (3 Zoom): the width of a picture 4 / Zoom high, from Zoom's digits
 // (a double mantissa and a decimal exponent, so any Zoom is read).
 std::string kfr_width(const std::string& zoom) {
-    const DecimalShape s = shape_of(zoom);
+    const DecimalShape s = decimal_shape(zoom);
     const double mantissa = std::strtod(("0." + s.digits.substr(0, 20)).c_str(), nullptr) * 10.0;  // [1, 10)
     char text[64];
     std::snprintf(text, sizeof text, "%.17ge%lld", 16.0 / (3.0 * mantissa), static_cast<long long>(-s.lead));
@@ -435,7 +391,7 @@ bool parse_kfr(const std::string& text, const std::string& name, Location& out, 
         } else if ((key == "FractalType" && value != "0") || (key == "Power" && value != "2")) {
             error = at + key + ": " + shown(value) + " is not the Mandelbrot set (FractalType: 0, Power: 2)";
             return false;
-        } else if (key == "Rotate" && !(is_decimal(value) && shape_of(value).zero)) {
+        } else if (key == "Rotate" && !(is_decimal(value) && decimal_shape(value).zero)) {
             error = at + "Rotate: " + shown(value) + " turns the view, and views here are not turned";
             return false;
         }
@@ -454,7 +410,7 @@ bool parse_kfr(const std::string& text, const std::string& name, Location& out, 
             return false;
         }
     }
-    const DecimalShape zoom = shape_of(values[2]);
+    const DecimalShape zoom = decimal_shape(values[2]);
     if (zoom.zero || zoom.negative) {
         error = name + ":" + std::to_string(line_of[2]) + ": Zoom '" + shown(values[2]) + "' is not above 0";
         return false;
@@ -667,7 +623,7 @@ double height_of(const Location& l, double w) {
 }  // namespace
 
 bool location_needs_deep(const Location& l) {
-    if (shape_of(l.width).lead < -300 || (!l.height.empty() && shape_of(l.height).lead < -300)) return true;
+    if (decimal_shape(l.width).lead < -300 || (!l.height.empty() && decimal_shape(l.height).lead < -300)) return true;
     const double re = std::strtod(l.re.c_str(), nullptr);
     const double im = std::strtod(l.im.c_str(), nullptr);
     const double w = std::strtod(l.width.c_str(), nullptr);
@@ -703,6 +659,6 @@ Location location_of_float_view(ViewRect v) {
 
 uint32_t location_pass_limit(const Location& l) {
     if (l.pass_limit) return l.pass_limit;
-    const int64_t decades = std::max<int64_t>(0, -shape_of(l.width).lead);
+    const int64_t decades = std::max<int64_t>(0, -decimal_shape(l.width).lead);
     return uint32_t(std::min<int64_t>(1024 + 64 * decades, location_pass_limit_most));
 }

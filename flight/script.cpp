@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -43,6 +44,40 @@ bool is_decimal(const std::string& text) {
         if (exponent == 0) return false;
     }
     return i == text.size();
+}
+
+DecimalShape decimal_shape(const std::string& text) {
+    constexpr int64_t exponent_bound = 1000000000000000;  // far past every limit; saturates
+    DecimalShape s;
+    size_t i = 0;
+    if (text[0] == '+' || text[0] == '-') s.negative = text[i++] == '-';
+    std::string digits;       // all mantissa digits, the point left out
+    int64_t after_point = 0;  // how many of them follow the point
+    for (bool point = false; i < text.size() && text[i] != 'e' && text[i] != 'E'; ++i) {
+        if (text[i] == '.') {
+            point = true;
+            continue;
+        }
+        digits += text[i];
+        if (point) ++after_point;
+    }
+    int64_t exponent = 0;
+    if (i < text.size()) {
+        ++i;
+        const bool down = text[i] == '-';
+        if (text[i] == '+' || text[i] == '-') ++i;
+        for (; i < text.size(); ++i) exponent = std::min<int64_t>(exponent * 10 + (text[i] - '0'), exponent_bound);
+        if (down) exponent = -exponent;
+    }
+    const size_t first = digits.find_first_not_of('0');
+    if (first == std::string::npos) return s;
+    const size_t last = digits.find_last_not_of('0');
+    s.zero = false;
+    s.digits = digits.substr(first, last - first + 1);
+    // The leading digit stands at 10^(size - 1 - first) of the digits read
+    // as a whole number, then scaled by the exponent and the point.
+    s.lead = exponent - after_point + int64_t(digits.size() - 1 - first);
+    return s;
 }
 
 namespace {

@@ -102,6 +102,18 @@ std::string printable_text(const std::string& bytes);
 // else: no spaces, no hexadecimal, no words.
 bool is_decimal(const std::string& text);
 
+// A decimal number (is_decimal) as its digits say: zero, its sign, the
+// power of ten of its leading digit, and its significant digits, never
+// rounded to a binary number (1.0000000000000001 is not 1).  The one
+// scanner of the locations' limits and the deep limit's range.
+struct DecimalShape {
+    bool zero = true;
+    bool negative = false;
+    int64_t lead = 0;    // the value lies in [10^lead, 10^(lead + 1)) in magnitude
+    std::string digits;  // significant, no leading or trailing zeros
+};
+DecimalShape decimal_shape(const std::string& text);
+
 // The longest deep limit read: a script's "deep" line and the programs'
 // --deep-limit.
 constexpr size_t deep_limit_max_length = 64;

@@ -22,36 +22,9 @@ namespace {
 enum class Place { below, inside, above };
 
 Place place_of_decimal(const std::string& text) {
-    size_t i = 0;
-    const bool negative = text[0] == '-';
-    if (text[0] == '+' || text[0] == '-') ++i;
-    std::string digits;      // all mantissa digits, the point left out
-    int64_t after_point = 0; // how many of them follow the point
-    for (bool point = false; i < text.size() && text[i] != 'e' && text[i] != 'E'; ++i) {
-        if (text[i] == '.') {
-            point = true;
-            continue;
-        }
-        digits += text[i];
-        if (point) ++after_point;
-    }
-    int64_t exponent = 0;  // saturates far beyond the range's 1e6
-    if (i < text.size()) {
-        ++i;
-        const bool down = text[i] == '-';
-        if (text[i] == '+' || text[i] == '-') ++i;
-        for (; i < text.size(); ++i) exponent = std::min<int64_t>(exponent * 10 + (text[i] - '0'), 1000000000000);
-        if (down) exponent = -exponent;
-    }
-    const size_t first = digits.find_first_not_of('0');
-    if (first == std::string::npos || negative) return Place::below;  // zero, or below it
-    const size_t last = digits.find_last_not_of('0');
-    // The value is digits[first..last] x 10^scale; its leading digit stands
-    // at 10^lead.
-    const int64_t scale = exponent - after_point + int64_t(digits.size() - 1 - last);
-    const int64_t lead = scale + int64_t(last - first);
-    if (lead < -1000000) return Place::below;
-    if (lead < 0 || (lead == 0 && first == last && digits[first] == '1')) return Place::inside;
+    const DecimalShape s = decimal_shape(text);
+    if (s.zero || s.negative || s.lead < -1000000) return Place::below;
+    if (s.lead < 0 || (s.lead == 0 && s.digits == "1")) return Place::inside;
     return Place::above;
 }
 

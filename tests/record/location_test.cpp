@@ -84,6 +84,44 @@ TEST(Location, ReadsTheNumbersAndRefusesEachLimitByName) {
     }
 }
 
+// The one scanner under both the locations' limits and the deep limit's
+// range: each number's sign, leading power of ten and significant digits,
+// whatever its zeros, point and exponent; an exponent past every limit
+// saturates and keeps its sign.
+TEST(Location, ADecimalsShapeIsReadOnItsDigits) {
+    // text | zero | negative | lead | significant digits
+    const struct {
+        const char* text;
+        bool zero;
+        bool negative;
+        int64_t lead;
+        const char* digits;
+    } cases[] = {
+        {"0", true, false, 0, ""},
+        {"-000.000e-7", true, true, 0, ""},
+        {"1", false, false, 0, "1"},
+        {"+10.", false, false, 1, "1"},
+        {"10e-1", false, false, 0, "1"},
+        {"0.1e1", false, false, 0, "1"},
+        {"-0.0750", false, true, -2, "75"},
+        {"1.0000000000000001", false, false, 0, "10000000000000001"},
+        {"00123.4500E+3", false, false, 5, "12345"},
+        {".5", false, false, -1, "5"},
+        {"100e-1000002", false, false, -1000000, "1"},
+        {"1e-99999999999999999999", false, false, -1000000000000000, "1"},
+        {"9.9e99999999999999999999", false, false, 1000000000000000, "99"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ASSERT_TRUE(is_decimal(c.text));
+        const DecimalShape s = decimal_shape(c.text);
+        EXPECT_EQ(s.zero, c.zero);
+        EXPECT_EQ(s.negative, c.negative);
+        EXPECT_EQ(s.lead, c.lead);
+        EXPECT_EQ(s.digits, c.digits);
+    }
+}
+
 // --- [SECTION] files -----------------------------------------------------------
 
 TEST(Location, ReadsEachFileFormatWhereItsNumbersSay) {
