@@ -1,5 +1,6 @@
 # Helpers of the window tests, sourced by each script after it sets
-# `explorer` to the path of the built quillmere.
+# `explorer` to the path of the built quillmere (and `recorder` to the
+# built quillmere-record, where it compares with the recorder).
 #
 # Every script runs its own X server (Xvfb) on a display number that nobody
 # else holds, in a temporary folder of its own, and ends the server and the
@@ -8,6 +9,9 @@
 # Xvfb: "-fp built-ins" gives a server without the X core fonts, as on a
 # machine that lacks them.
 #
+#   recorder_frame NAME WHAT [ARGS...]  the recorder's first frame with ARGS
+#                                (--ticks 0) as screenshot NAME; WHAT names
+#                                the start in the failure
 #   start_xvfb WIDTHxHEIGHT [ARGS...]  own X server (ARGS go to Xvfb); sets DISPLAY
 #   start_explorer [ARGS...]     runs the explorer in the background, with
 #                                --frame-times and --save-flight unless ARGS
@@ -115,6 +119,16 @@ stop_xvfb() {
     end_process "$xvfb_pid"
     xvfb_pid=
     unset DISPLAY
+}
+
+# The recorder's frame 0 with ARGS, as the screenshot NAME, to hold the
+# window's picture against; its folder and log are NAME and NAME.log.
+recorder_frame() {
+    local name=$1 what=$2
+    shift 2
+    "$recorder" --ticks 0 "$@" --png "$work/$name" >"$work/$name.log" 2>&1 ||
+        fail "the recorder failed at $what: $(cat "$work/$name.log")"
+    cp "$work/$name/frame-000000.png" "$(png "$name")"
 }
 
 # The frame-times file tells which frames the explorer has run: one line per

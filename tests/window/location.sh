@@ -12,9 +12,7 @@ recorder=${2:?usage: location.sh PATH-TO-QUILLMERE PATH-TO-QUILLMERE-RECORD}
 location=$(python3 -c "import sys; sys.argv = ['x']; sys.path.insert(0, '$(dirname "$0")/../record'); import locations; print(locations.DEEP300)") ||
     fail "cannot make the 300-digit location"
 seed=77
-"$recorder" --seed "$seed" --ticks 0 --at "$location" --png "$work/recorded" >"$work/recorder.log" 2>&1 ||
-    fail "the recorder failed at --at: $(cat "$work/recorder.log")"
-cp "$work/recorded/frame-000000.png" "$(png recorder_first)"
+recorder_frame recorder_first --at --seed "$seed" --at "$location"
 
 start_xvfb 320x240
 
@@ -36,9 +34,7 @@ expect_exit 0
 grep -q '^saved location: -0\.74498201497581438192014852785121614231132525343271' "$work/stdout.txt" ||
     fail "no saved location on standard output: $(cat "$work/stdout.txt")"
 note "$(grep '^width\|^passes' "$saved" | tr '\n' ' ')"
-"$recorder" --ticks 0 --at "$saved" --png "$work/reopened" >"$work/reopened.log" 2>&1 ||
-    fail "the recorder failed at --at the saved file: $(cat "$work/reopened.log")"
-cp "$work/reopened/frame-000000.png" "$(png reopened)"
+recorder_frame reopened "--at the saved file" --at "$saved"
 expect_same reopened last "the saved location's first frame"
 
 echo "case: the saved flight starts at the location"

@@ -9,9 +9,7 @@ recorder=${2:?usage: start_view.sh PATH-TO-QUILLMERE PATH-TO-QUILLMERE-RECORD}
 
 view=-0.7453,-0.7433,0.1127,0.1142
 seed=77
-"$recorder" --seed "$seed" --ticks 0 --view "$view" --png "$work/recorded" >"$work/recorder.log" 2>&1 ||
-    fail "the recorder failed at --view $view: $(cat "$work/recorder.log")"
-cp "$work/recorded/frame-000000.png" "$(png recorder_first)"
+recorder_frame recorder_first "--view $view" --seed "$seed" --view "$view"
 
 start_xvfb 320x240
 
