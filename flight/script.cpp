@@ -2,7 +2,7 @@
 //
 // [SECTION] key names: the keys' names in a script, as the flight log writes them
 // [SECTION] input lines: key, click, rclick, wheel, drag, spread and pinch lines
-// [SECTION] header lines: the ticks, view and deep lines
+// [SECTION] header lines: the ticks, view, to, at and deep lines, and their table
 // [SECTION] edges and text: decimal edges, non-finite words, control bytes
 // [SECTION] the reader: key texts, view texts, parse_script
 // [SECTION] the file: read_script, the bounded read of a script file; printable_text
@@ -249,11 +249,6 @@ bool parse_length(const std::vector<std::string>& tokens, Script& script, std::s
 
 // The "view X_MIN,X_MAX,Y_MIN,Y_MAX" line; returns false with `why`.
 bool parse_view_line(const std::vector<std::string>& tokens, Script& script, std::string& why) {
-    if (tokens.size() != 2) {
-        why = "'view' takes one value, X_MIN,X_MAX,Y_MIN,Y_MAX without spaces, not " +
-              std::to_string(tokens.size() - 1);
-        return false;
-    }
     if (script.view_given) {
         why = "a second 'view' line (the first said " + view_text(script.view) + ")";
         return false;
@@ -287,16 +282,12 @@ bool parse_at_line(const std::vector<std::string>& tokens, Script& script, std::
         return false;
     }
     script.at_given = true;
-    return true;  // the caller sets at_line
+    return true;
 }
 
 // The "deep LIMIT" line; returns false with `why`.  The number's range is
 // the deep mode's to check.
 bool parse_deep_line(const std::vector<std::string>& tokens, Script& script, std::string& why) {
-    if (tokens.size() != 2) {
-        why = "'deep' takes one value, the deep limit, not " + std::to_string(tokens.size() - 1);
-        return false;
-    }
     if (script.deep_given) {
         why = "a second 'deep' line (the first said " + script.deep_limit + ")";
         return false;
@@ -312,15 +303,11 @@ bool parse_deep_line(const std::vector<std::string>& tokens, Script& script, std
     }
     script.deep_given = true;
     script.deep_limit = tokens[1];
-    return true;  // the caller sets deep_line
+    return true;
 }
 
 // The "to RE,IM,WIDTH[,PASSES]" line; returns false with `why`.
 bool parse_to_line(const std::vector<std::string>& tokens, Script& script, std::string& why) {
-    if (tokens.size() != 2) {
-        why = "'to' takes one value, the place RE,IM,WIDTH[,PASSES], not " + std::to_string(tokens.size() - 1);
-        return false;
-    }
     if (script.to_given) {
         why = "a second 'to' line (the first said " + (script.to_home ? std::string("home") : location_text(script.to)) +
               ")";
@@ -337,7 +324,36 @@ bool parse_to_line(const std::vector<std::string>& tokens, Script& script, std::
     }
     script.to_given = true;
     script.to = place;
-    return true;  // the caller sets to_line
+    return true;
+}
+
+// The header lines: a word; what its one value is, where the line has
+// exactly one (ticks and at count their own); its reader, called with the
+// line's words; and where the script keeps the number of the line it
+// stands on (ticks and view keep none).
+struct HeaderWord {
+    const char* word;
+    const char* value;
+    bool (*parse)(const std::vector<std::string>& tokens, Script& script, std::string& why);
+    uint64_t Script::*line;
+};
+constexpr HeaderWord header_words[] = {
+    {"ticks", nullptr, parse_length, nullptr},
+    {"view", "X_MIN,X_MAX,Y_MIN,Y_MAX without spaces", parse_view_line, nullptr},
+    {"to", "the place RE,IM,WIDTH[,PASSES]", parse_to_line, &Script::to_line},
+    {"at", nullptr, parse_at_line, &Script::at_line},
+    {"deep", "the deep limit", parse_deep_line, &Script::deep_line},
+};
+
+// A header line; returns false with `why`.
+bool parse_header(const HeaderWord& header, const std::vector<std::string>& tokens, Script& script,
+                  std::string& why) {
+    if (header.value && tokens.size() != 2) {
+        why = std::string("'") + header.word + "' takes one value, " + header.value + ", not " +
+              std::to_string(tokens.size() - 1);
+        return false;
+    }
+    return header.parse(tokens, script, why);
 }
 
 // --- [SECTION] edges and text --------------------------------------------------
@@ -467,35 +483,15 @@ bool parse_script(const std::string& text, const std::string& name, Script& scri
         std::vector<std::string> tokens;
         for (std::string w; words >> w;) tokens.push_back(w);
         if (tokens.empty()) continue;
-        if (tokens[0] == "to") {
-            if (!parse_to_line(tokens, script, why)) {
+        const HeaderWord* header = nullptr;
+        for (const HeaderWord& h : header_words)
+            if (tokens[0] == h.word) header = &h;
+        if (header) {
+            if (!parse_header(*header, tokens, script, why)) {
                 error = at + why;
                 return false;
             }
-            script.to_line = number;
-            continue;
-        }
-        if (tokens[0] == "at") {
-            if (!parse_at_line(tokens, script, why)) {
-                error = at + why;
-                return false;
-            }
-            script.at_line = number;
-            continue;
-        }
-        if (tokens[0] == "deep") {
-            if (!parse_deep_line(tokens, script, why)) {
-                error = at + why;
-                return false;
-            }
-            script.deep_line = number;
-            continue;
-        }
-        if (tokens[0] == "ticks" || tokens[0] == "view") {
-            if (!(tokens[0] == "ticks" ? parse_length(tokens, script, why) : parse_view_line(tokens, script, why))) {
-                error = at + why;
-                return false;
-            }
+            if (header->line) script.*header->line = number;
             continue;
         }
         ScriptInput input{};
