@@ -124,6 +124,15 @@ void rounds(LaneRow& row) {
         __m512i start_m[vectors];
         __mmask8 done[vectors], stepping[vectors], back[vectors];
         int events = 0;
+        // Vector g's busy lanes after their pass: the difference, the error
+        // estimate, m and k.
+        auto take_pass = [&](int g) {
+            dz_re[g] = _mm512_mask_mov_pd(dz_re[g], busy[g], next_re[g]);
+            dz_im[g] = _mm512_mask_mov_pd(dz_im[g], busy[g], next_im[g]);
+            error[g] = _mm512_mask_mov_pd(error[g], busy[g], next_error[g]);
+            m[g] = _mm512_mask_add_epi64(m[g], busy[g], m[g], one);
+            k[g] = _mm512_mask_add_epi64(k[g], busy[g], k[g], one);
+        };
 #pragma GCC unroll 4
         for (int g = 0; g < vectors; ++g) {
             __m512d Z_re = at_m[g].Z_re, Z_im = at_m[g].Z_im;
@@ -178,13 +187,7 @@ void rounds(LaneRow& row) {
             events |= int(unsigned(done[g] | stepping[g] | back[g]) << (8 * g));
         }
         if (events == 0) {
-            for (int g = 0; g < vectors; ++g) {
-                dz_re[g] = _mm512_mask_mov_pd(dz_re[g], busy[g], next_re[g]);
-                dz_im[g] = _mm512_mask_mov_pd(dz_im[g], busy[g], next_im[g]);
-                error[g] = _mm512_mask_mov_pd(error[g], busy[g], next_error[g]);
-                m[g] = _mm512_mask_add_epi64(m[g], busy[g], m[g], one);
-                k[g] = _mm512_mask_add_epi64(k[g], busy[g], k[g], one);
-            }
+            for (int g = 0; g < vectors; ++g) take_pass(g);
             if (!edge) {
                 --inside;
             } else {
@@ -197,14 +200,14 @@ void rounds(LaneRow& row) {
             continue;
         }
         // The lanes' iterate and their state before the pass, then every
-        // lane's pass; lane_events overwrites the lanes with an event.
+        // lane's pass; lane_events overwrites the lanes with an event (and
+        // load reads the row back).
         for (int g = 0; g < vectors; ++g) {
             _mm512_store_pd(row.start_re + 8 * g, start_re[g]);
             _mm512_store_pd(row.start_im + 8 * g, start_im[g]);
             _mm512_store_si512(row.start_m + 8 * g, start_m[g]);
             _mm512_store_pd(row.start_error + 8 * g, error[g]);
             _mm512_store_pd(row.before_error + 8 * g, next_error[g]);
-            _mm512_store_pd(row.error + 8 * g, _mm512_mask_mov_pd(error[g], busy[g], next_error[g]));
             store_flags(row.back + 8 * g, back[g]);
             _mm512_store_pd(row.z_re + 8 * g, z_re[g]);
             _mm512_store_pd(row.z_im + 8 * g, z_im[g]);
@@ -214,10 +217,12 @@ void rounds(LaneRow& row) {
             _mm512_store_si512(row.before_k + 8 * g, k[g]);
             store_flags(row.done + 8 * g, done[g]);
             store_flags(row.stepping + 8 * g, stepping[g]);
-            _mm512_store_pd(row.dz_re + 8 * g, _mm512_mask_mov_pd(dz_re[g], busy[g], next_re[g]));
-            _mm512_store_pd(row.dz_im + 8 * g, _mm512_mask_mov_pd(dz_im[g], busy[g], next_im[g]));
-            _mm512_store_si512(row.m + 8 * g, _mm512_mask_add_epi64(m[g], busy[g], m[g], one));
-            _mm512_store_si512(row.k + 8 * g, _mm512_mask_add_epi64(k[g], busy[g], k[g], one));
+            take_pass(g);
+            _mm512_store_pd(row.error + 8 * g, error[g]);
+            _mm512_store_pd(row.dz_re + 8 * g, dz_re[g]);
+            _mm512_store_pd(row.dz_im + 8 * g, dz_im[g]);
+            _mm512_store_si512(row.m + 8 * g, m[g]);
+            _mm512_store_si512(row.k + 8 * g, k[g]);
         }
         lane_events(row, events);
         load();
