@@ -13,8 +13,10 @@
 
 #include "imaging/deep/bla_table.h"
 #include "imaging/deep/deep_counts.h"
+#include "imaging/deep/direct_count.h"
 #include "imaging/deep/perturbation.h"
 #include "imaging/deep/pixel_lanes_state.h"
+#include "imaging/deep/wide_lanes.h"
 #include "imaging/frame_kernels.h"
 
 // The rounds are built where the table of vector paths has AVX2 and AVX-512
@@ -103,11 +105,27 @@ inline bool small_enough_for_floatexp(double dz_re, double dz_im) {
 
 // --- [SECTION] counts ----------------------------------------------------------
 
+// The second counts of the row's waiting pixels, in the second count's lanes,
+// and where such a count is at risk too the direct count, as
+// perturbed_count_wide gives them.
+void count_waiting(LaneRow& row) {
+    EstimatedCount second[lane_row_waiting_capacity];
+    perturbed_counts_wide_estimated(*row.orbit, row.waiting_dc_re, row.waiting_dc_im, row.waiting,
+                                    row.full_escape_test, second);
+    for (int i = 0; i < row.waiting; ++i)
+        row.counts[row.waiting_pixel[i]] =
+            second[i].at_risk ? direct_count_near(*row.orbit, to_floatexp(row.waiting_dc_re[i]),
+                                                  to_floatexp(row.waiting_dc_im[i]), row.full_escape_test)
+                              : second[i].count;
+    row.waiting = 0;
+}
+
 // The count of lane l, whose iterate z_k failed a test (or reached the
 // limit), with the loop's error estimate at that test: a pixel at risk is
 // counted again in wider differences, as perturbed_count does (the escaped
-// tail's passes grow the estimate by 4 each).
-int count_of(const LaneRow& row, int l, double error) {
+// tail's passes grow the estimate by 4 each); in double it waits for that
+// count with the row's others (its first count stands in meanwhile).
+int count_of(LaneRow& row, int l, double error) {
     const int limit = int(row.pass_limit);
     const int k = int(row.before_k[l]);
     const double z_re = row.z_re[l], z_im = row.z_im[l];
@@ -125,10 +143,15 @@ int count_of(const LaneRow& row, int l, double error) {
                                           k, limit);
         if (k > 0 && count > k) error = error * std::ldexp(1.0, 2 * std::min(count - k, 600));
     }
-    if (!(error <= risky_error_estimate))
-        count = row.in_floatexp
-                    ? perturbed_count_wide(*row.orbit, row.dc_re_exp[l], row.dc_im_exp, row.full_escape_test)
-                    : perturbed_count_wide(*row.orbit, row.dc_re[l], row.dc_im, row.full_escape_test);
+    if (!(error <= risky_error_estimate)) {
+        if (row.in_floatexp)
+            return perturbed_count_wide(*row.orbit, row.dc_re_exp[l], row.dc_im_exp, row.full_escape_test);
+        if (row.waiting == lane_row_waiting_capacity) count_waiting(row);
+        row.waiting_dc_re[row.waiting] = row.dc_re[l];
+        row.waiting_dc_im[row.waiting] = row.dc_im;
+        row.waiting_pixel[row.waiting] = row.pixel[l];
+        ++row.waiting;
+    }
     return count;
 }
 
@@ -282,6 +305,7 @@ void perturbed_counts_of_row(const ReferenceOrbit& orbit, const LaneOrbitPoint* 
     row.counts = counts;
     row.next_pixel = 0;
     row.busy_lanes = 0;
+    row.waiting = 0;
     row.lanes = lanes == DeepLanes::avx512 ? avx512_lane_count : avx2_lane_count;
     for (int l = 0; l < row.lanes; ++l) {
         row.dc_re[l] = row.dc_size[l] = 0.0;
@@ -292,4 +316,5 @@ void perturbed_counts_of_row(const ReferenceOrbit& orbit, const LaneOrbitPoint* 
         run_lane_rounds_avx512(row);
     else
         run_lane_rounds_avx2(row);
+    count_waiting(row);
 }
