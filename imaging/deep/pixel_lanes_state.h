@@ -53,7 +53,9 @@ struct LaneRow {
     // double when handed over from floatexp, as there.
     alignas(64) double error[lane_row_capacity];
     int pixel[lane_row_capacity];
-    // The pixels at risk waiting for their second count: dc and place in the row.
+    // The pixels at risk waiting for their second count: dc and place in the
+    // row; handed to the grid's gathering (null: counted by the row).
+    WaitingPixels* gathered;
     int waiting;
     double waiting_dc_re[lane_row_waiting_capacity];
     double waiting_dc_im[lane_row_waiting_capacity];
