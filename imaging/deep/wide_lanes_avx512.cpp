@@ -1,5 +1,5 @@
-// The second count's rounds on AVX-512 (see wide_lanes.h): eight lanes of
-// sums of two doubles, each lane's pass the scalar pass of
+// The second count's rounds on AVX-512 (see wide_lanes.h): two vectors of
+// eight lanes of sums of two doubles, each lane's pass the scalar pass of
 // perturbed_count_wide_estimated (imaging/deep/perturbation.cpp) operation
 // for operation: the same two-sums, Dekker splits and products in the same
 // order, the tests and the rebase on the leading parts, so every lane's
@@ -22,7 +22,8 @@
 
 namespace {
 
-static_assert(wide_avx512_lane_count == 8 && wide_avx512_lane_count <= wide_lane_capacity, "one vector of lanes");
+constexpr int vectors = wide_avx512_lane_count / 8;
+static_assert(wide_avx512_lane_count % 8 == 0 && wide_avx512_lane_count <= wide_lane_capacity, "whole vectors of lanes");
 
 struct W {
     __m512d hi, lo;
@@ -80,77 +81,95 @@ void rounds(WideLaneRow& row) {
     const __m512d Z0_re = _mm512_set1_pd(re[0]), Z0_im = _mm512_set1_pd(im[0]);
     const __m512d Z0_re_low = _mm512_set1_pd(re_low[0]), Z0_im_low = _mm512_set1_pd(im_low[0]);
     const bool full = row.full_escape_test != 0;
-    W dz_re, dz_im;
-    __m512d dc_re, dc_im, error;
-    __m512i m, k;
-    __mmask8 busy;
+    W dz_re[vectors], dz_im[vectors];
+    __m512d dc_re[vectors], dc_im[vectors], error[vectors];
+    __m512i m[vectors], k[vectors];
+    __mmask8 busy[vectors];
     auto load = [&] {
-        dz_re = {_mm512_load_pd(row.dz_re_hi), _mm512_load_pd(row.dz_re_lo)};
-        dz_im = {_mm512_load_pd(row.dz_im_hi), _mm512_load_pd(row.dz_im_lo)};
-        dc_re = _mm512_load_pd(row.dc_re);
-        dc_im = _mm512_load_pd(row.dc_im);
-        error = _mm512_load_pd(row.error);
-        m = _mm512_load_si512(row.m);
-        k = _mm512_load_si512(row.k);
-        const __m512i b = _mm512_load_si512(row.busy);
-        busy = _mm512_test_epi64_mask(b, b);
+        for (int g = 0; g < vectors; ++g) {
+            dz_re[g] = {_mm512_load_pd(row.dz_re_hi + 8 * g), _mm512_load_pd(row.dz_re_lo + 8 * g)};
+            dz_im[g] = {_mm512_load_pd(row.dz_im_hi + 8 * g), _mm512_load_pd(row.dz_im_lo + 8 * g)};
+            dc_re[g] = _mm512_load_pd(row.dc_re + 8 * g);
+            dc_im[g] = _mm512_load_pd(row.dc_im + 8 * g);
+            error[g] = _mm512_load_pd(row.error + 8 * g);
+            m[g] = _mm512_load_si512(row.m + 8 * g);
+            k[g] = _mm512_load_si512(row.k + 8 * g);
+            const __m512i b = _mm512_load_si512(row.busy + 8 * g);
+            busy[g] = _mm512_test_epi64_mask(b, b);
+        }
     };
     load();
     while (row.busy_lanes > 0) {
-        __m512d Z_re = _mm512_i64gather_pd(m, re, 8), Z_im = _mm512_i64gather_pd(m, im, 8);
-        // The tests on z rounded to double; z in full only for a rebase.
-        const __m512d z_re = _mm512_add_pd(Z_re, dz_re.hi), z_im = _mm512_add_pd(Z_im, dz_im.hi);
-        const __m512d z_norm = _mm512_add_pd(_mm512_mul_pd(z_re, z_re), _mm512_mul_pd(z_im, z_im));
-        __mmask8 out = _mm512_cmp_pd_mask(z_norm, four, _CMP_NLT_UQ);
-        if (full) {
-            out |= _mm512_cmpgt_epi64_mask(k, limit_less_two);  // k + 1 >= N
-        } else {
-            out |= _mm512_cmp_pd_mask(z_re, two, _CMP_NLT_UQ);
-            out |= _mm512_cmpgt_epi64_mask(k, limit_less_one);  // k >= N
+        __m512d Z_re[vectors], Z_im[vectors], z_re[vectors], z_im[vectors], z_norm[vectors];
+        int done = 0;
+#pragma GCC unroll 4
+        for (int g = 0; g < vectors; ++g) {
+            Z_re[g] = _mm512_i64gather_pd(m[g], re, 8);
+            Z_im[g] = _mm512_i64gather_pd(m[g], im, 8);
+            // The tests on z rounded to double; z in full only for a rebase.
+            z_re[g] = _mm512_add_pd(Z_re[g], dz_re[g].hi);
+            z_im[g] = _mm512_add_pd(Z_im[g], dz_im[g].hi);
+            z_norm[g] = _mm512_add_pd(_mm512_mul_pd(z_re[g], z_re[g]), _mm512_mul_pd(z_im[g], z_im[g]));
+            __mmask8 out = _mm512_cmp_pd_mask(z_norm[g], four, _CMP_NLT_UQ);
+            if (full) {
+                out |= _mm512_cmpgt_epi64_mask(k[g], limit_less_two);  // k + 1 >= N
+            } else {
+                out |= _mm512_cmp_pd_mask(z_re[g], two, _CMP_NLT_UQ);
+                out |= _mm512_cmpgt_epi64_mask(k[g], limit_less_one);  // k >= N
+            }
+            done |= int(unsigned(out & busy[g]) << (8 * g));
         }
-        const __mmask8 done = out & busy;
         if (done != 0) {
             // The lanes as they stand before this iterate's test; the done
             // ones settle and take their next pixels, the others test again.
-            _mm512_store_pd(row.dz_re_hi, dz_re.hi);
-            _mm512_store_pd(row.dz_re_lo, dz_re.lo);
-            _mm512_store_pd(row.dz_im_hi, dz_im.hi);
-            _mm512_store_pd(row.dz_im_lo, dz_im.lo);
-            _mm512_store_pd(row.error, error);
-            _mm512_store_si512(row.m, m);
-            _mm512_store_si512(row.k, k);
-            _mm512_store_pd(row.z_re, z_re);
-            _mm512_store_pd(row.z_im, z_im);
-            wide_lane_events(row, int(done));
+            for (int g = 0; g < vectors; ++g) {
+                _mm512_store_pd(row.dz_re_hi + 8 * g, dz_re[g].hi);
+                _mm512_store_pd(row.dz_re_lo + 8 * g, dz_re[g].lo);
+                _mm512_store_pd(row.dz_im_hi + 8 * g, dz_im[g].hi);
+                _mm512_store_pd(row.dz_im_lo + 8 * g, dz_im[g].lo);
+                _mm512_store_pd(row.error + 8 * g, error[g]);
+                _mm512_store_si512(row.m + 8 * g, m[g]);
+                _mm512_store_si512(row.k + 8 * g, k[g]);
+                _mm512_store_pd(row.z_re + 8 * g, z_re[g]);
+                _mm512_store_pd(row.z_im + 8 * g, z_im[g]);
+            }
+            wide_lane_events(row, done);
             load();
             continue;
         }
-        const __m512d d = larger(magnitude(dz_re.hi), magnitude(dz_im.hi));
-        const __m512d d_squared = _mm512_mul_pd(d, d);
-        error = _mm512_mul_pd(_mm512_add_pd(error, d_squared), _mm512_mul_pd(four, z_norm));
-        const __mmask8 rebase = (_mm512_cmpeq_epi64_mask(m, last) |
-                                 _mm512_cmp_pd_mask(larger(magnitude(z_re), magnitude(z_im)), d, _CMP_LT_OQ)) &
-                                busy;
-        __m512d Z_re_low = _mm512_i64gather_pd(m, re_low, 8), Z_im_low = _mm512_i64gather_pd(m, im_low, 8);
-        if (rebase != 0) {
-            error = _mm512_mask_add_pd(error, rebase, error, _mm512_mul_pd(four, d_squared));
-            const W rebased_re = add(W{Z_re, Z_re_low}, dz_re), rebased_im = add(W{Z_im, Z_im_low}, dz_im);
-            dz_re = {_mm512_mask_mov_pd(dz_re.hi, rebase, rebased_re.hi), _mm512_mask_mov_pd(dz_re.lo, rebase, rebased_re.lo)};
-            dz_im = {_mm512_mask_mov_pd(dz_im.hi, rebase, rebased_im.hi), _mm512_mask_mov_pd(dz_im.lo, rebase, rebased_im.lo)};
-            m = _mm512_mask_mov_epi64(m, rebase, _mm512_setzero_si512());
-            Z_re = _mm512_mask_mov_pd(Z_re, rebase, Z0_re);
-            Z_im = _mm512_mask_mov_pd(Z_im, rebase, Z0_im);
-            Z_re_low = _mm512_mask_mov_pd(Z_re_low, rebase, Z0_re_low);
-            Z_im_low = _mm512_mask_mov_pd(Z_im_low, rebase, Z0_im_low);
+#pragma GCC unroll 4
+        for (int g = 0; g < vectors; ++g) {
+            const __m512d d = larger(magnitude(dz_re[g].hi), magnitude(dz_im[g].hi));
+            const __m512d d_squared = _mm512_mul_pd(d, d);
+            error[g] = _mm512_mul_pd(_mm512_add_pd(error[g], d_squared), _mm512_mul_pd(four, z_norm[g]));
+            const __mmask8 rebase =
+                (_mm512_cmpeq_epi64_mask(m[g], last) |
+                 _mm512_cmp_pd_mask(larger(magnitude(z_re[g]), magnitude(z_im[g])), d, _CMP_LT_OQ)) &
+                busy[g];
+            __m512d Zr = Z_re[g], Zi = Z_im[g];
+            __m512d Zr_low = _mm512_i64gather_pd(m[g], re_low, 8), Zi_low = _mm512_i64gather_pd(m[g], im_low, 8);
+            if (rebase != 0) {
+                error[g] = _mm512_mask_add_pd(error[g], rebase, error[g], _mm512_mul_pd(four, d_squared));
+                const W rebased_re = add(W{Zr, Zr_low}, dz_re[g]), rebased_im = add(W{Zi, Zi_low}, dz_im[g]);
+                dz_re[g] = {_mm512_mask_mov_pd(dz_re[g].hi, rebase, rebased_re.hi),
+                            _mm512_mask_mov_pd(dz_re[g].lo, rebase, rebased_re.lo)};
+                dz_im[g] = {_mm512_mask_mov_pd(dz_im[g].hi, rebase, rebased_im.hi),
+                            _mm512_mask_mov_pd(dz_im[g].lo, rebase, rebased_im.lo)};
+                m[g] = _mm512_mask_mov_epi64(m[g], rebase, _mm512_setzero_si512());
+                Zr = _mm512_mask_mov_pd(Zr, rebase, Z0_re);
+                Zi = _mm512_mask_mov_pd(Zi, rebase, Z0_im);
+                Zr_low = _mm512_mask_mov_pd(Zr_low, rebase, Z0_re_low);
+                Zi_low = _mm512_mask_mov_pd(Zi_low, rebase, Z0_im_low);
+            }
+            const W a_re = add(W{_mm512_mul_pd(two, Zr), _mm512_mul_pd(two, Zr_low)}, dz_re[g]);
+            const W a_im = add(W{_mm512_mul_pd(two, Zi), _mm512_mul_pd(two, Zi_low)}, dz_im[g]);
+            const W next_re = add(add(mul(a_re, dz_re[g]), negated(mul(a_im, dz_im[g]))), W{dc_re[g], zero});
+            const W next_im = add(add(mul(a_re, dz_im[g]), mul(a_im, dz_re[g])), W{dc_im[g], zero});
+            dz_re[g] = next_re;
+            dz_im[g] = next_im;
+            m[g] = _mm512_mask_add_epi64(m[g], busy[g], m[g], one);
+            k[g] = _mm512_mask_add_epi64(k[g], busy[g], k[g], one);
         }
-        const W a_re = add(W{_mm512_mul_pd(two, Z_re), _mm512_mul_pd(two, Z_re_low)}, dz_re);
-        const W a_im = add(W{_mm512_mul_pd(two, Z_im), _mm512_mul_pd(two, Z_im_low)}, dz_im);
-        const W next_re = add(add(mul(a_re, dz_re), negated(mul(a_im, dz_im))), W{dc_re, zero});
-        const W next_im = add(add(mul(a_re, dz_im), mul(a_im, dz_re)), W{dc_im, zero});
-        dz_re = next_re;
-        dz_im = next_im;
-        m = _mm512_mask_add_epi64(m, busy, m, one);
-        k = _mm512_mask_add_epi64(k, busy, k, one);
     }
 }
 

@@ -9,10 +9,12 @@
 #include "imaging/deep/perturbation.h"
 #include "imaging/deep/reference_orbit.h"
 
-// One vector of lanes: four doubles on AVX2, eight on AVX-512.
+// The lanes side by side: one vector of four doubles on AVX2, two of eight on
+// AVX-512 (two vectors' passes hide each other's latencies: at 1e-100, 1,065
+// second counts took 6.8 ms in sixteen lanes, 8.1 ms in eight).
 constexpr int wide_avx2_lane_count = 4;
-constexpr int wide_avx512_lane_count = 8;
-constexpr int wide_lane_capacity = 8;
+constexpr int wide_avx512_lane_count = 16;
+constexpr int wide_lane_capacity = 16;
 
 struct WideLaneRow {
     // The pixels.
