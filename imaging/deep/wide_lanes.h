@@ -6,8 +6,7 @@
 // Its passes are plain IEEE adds and multiplies (two-sums and Dekker's split
 // products, no fused multiply-add: the build has -ffp-contract=off), so
 // lanes of doubles give each pixel the scalar results: four lanes on AVX2
-// (wide_lanes_avx2.cpp), sixteen in two vectors of eight on AVX-512
-// (wide_lanes_avx512.cpp), as the
+// (wide_lanes_avx2.cpp), eight on AVX-512 (wide_lanes_avx512.cpp), as the
 // table of vector paths (imaging/fast/simd_paths.cpp) chooses the deep
 // lanes; without them the pixels go one at a time.  Each lane starts its
 // pixel from the start table's jump (perturbed_count_wide_start), runs the

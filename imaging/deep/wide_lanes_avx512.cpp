@@ -1,5 +1,5 @@
-// The second count's rounds on AVX-512 (see wide_lanes.h): two vectors of
-// eight lanes of sums of two doubles, each lane's pass the scalar pass of
+// The second count's rounds on AVX-512 (see wide_lanes.h): vectors of eight
+// lanes of sums of two doubles, each lane's pass the scalar pass of
 // perturbed_count_wide_estimated (imaging/deep/perturbation.cpp) operation
 // for operation: the same two-sums, Dekker splits and products in the same
 // order, the tests and the rebase on the leading parts, so every lane's

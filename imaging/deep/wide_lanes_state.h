@@ -9,12 +9,14 @@
 #include "imaging/deep/perturbation.h"
 #include "imaging/deep/reference_orbit.h"
 
-// The lanes side by side: one vector of four doubles on AVX2, two of eight on
-// AVX-512 (two vectors' passes hide each other's latencies: at 1e-100, 1,065
-// second counts took 6.8 ms in sixteen lanes, 8.1 ms in eight).
+// One vector of lanes: four doubles on AVX2, eight on AVX-512.  Tried and
+// left (CPU time of the 1,065 second counts of the bench's 1e-100 frame
+// under the full test, all in one call): two vectors side by side, eight
+// lanes on AVX2 (12.8 ms against 11.8) and sixteen on AVX-512 (6.95 ms
+// against 6.65).
 constexpr int wide_avx2_lane_count = 4;
-constexpr int wide_avx512_lane_count = 16;
-constexpr int wide_lane_capacity = 16;
+constexpr int wide_avx512_lane_count = 8;
+constexpr int wide_lane_capacity = 8;
 
 struct WideLaneRow {
     // The pixels.
