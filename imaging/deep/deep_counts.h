@@ -16,8 +16,10 @@
 //
 // Under the fast kernel (imaging/frame_kernels.h, the default) the rows go
 // through the pixel lanes (imaging/deep/pixel_lanes.h), the double part of
-// several pixels at once, with the same counts; under the scalar kernel each
-// pixel is its own perturbed_count.
+// several pixels at once, with the same counts; a grid in double gathers its
+// pixels at risk from the rows for the second count's lanes, and counts
+// those left when the rows are done in pieces on the same pool.  Under the
+// scalar kernel each pixel is its own perturbed_count.
 #pragma once
 
 #include <cstdint>
@@ -44,7 +46,7 @@ inline floatexp deep_pixel_offset(floatexp first, floatexp step, int i) {
 // Fills counts[j * width + i] for every pixel of the grid, each row a task
 // of the fast pixel loops' pool of threads (imaging/fast/pool.h), taken by
 // the calling thread and up to threads - 1 workers (1 or less: the calling
-// thread alone).  A build without the fast kernels has no pool: every row on
+// thread alone), then the gathered pixels at risk likewise.  A build without the fast kernels has no pool: every row on
 // the calling thread.  Called from one thread only, as the pool asks.
 void build_deep_counts(const DeepPixelGrid& grid, int32_t* counts, int threads);
 

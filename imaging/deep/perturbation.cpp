@@ -259,12 +259,12 @@ EstimatedCount wide_estimate(int count, floatexp error, int tail_from, int full_
     return {count, !within, to_double(error)};
 }
 
-// The second count in double views, pass by pass in Wide.
-EstimatedCount wide_count(const ReferenceOrbit& orbit, double dc_re_d, double dc_im_d, int full_escape_test) {
+// Where the second count in double views starts: from the last index j
+// the orbit's start table lets dc reach (no further than a pass the loop
+// tests), dz_j = B_j dc at once.
+WidePixel wide_start(const ReferenceOrbit& orbit, double dc_re_d, double dc_im_d) {
     const Wide dc_re{dc_re_d, 0.0}, dc_im{dc_im_d, 0.0};
     WidePixel at{{0.0, 0.0}, {0.0, 0.0}, 0, 0, 0.0, 0};
-    // From the last index j the orbit's start table lets dc reach (no
-    // further than a pass the loop tests), dz_j = B_j dc at once.
     const double dc_size = std::fabs(dc_re_d) + std::fabs(dc_im_d);
     const int64_t j = wide_start_index(orbit, dc_size);
     if (j > 0) {
@@ -275,6 +275,13 @@ EstimatedCount wide_count(const ReferenceOrbit& orbit, double dc_re_d, double dc
         const double d = largest_part(at.dz_re.hi, at.dz_im.hi);
         at.error = jump_error(j) * (d * d);
     }
+    return at;
+}
+
+// The second count in double views, pass by pass in Wide.
+EstimatedCount wide_count(const ReferenceOrbit& orbit, double dc_re_d, double dc_im_d, int full_escape_test) {
+    const Wide dc_re{dc_re_d, 0.0}, dc_im{dc_im_d, 0.0};
+    WidePixel at = wide_start(orbit, dc_re_d, dc_im_d);
     const int count =
         wide_passes<false>(orbit, dc_re, dc_im, to_floatexp(dc_re_d), to_floatexp(dc_im_d), full_escape_test, at);
     return wide_estimate(count, to_floatexp(at.error), at.tail_from, full_escape_test);
@@ -489,4 +496,31 @@ int perturbed_count_in_floatexp(const ReferenceOrbit& orbit, floatexp dc_re, flo
     if (count == handed_over) return count;
     const EstimatedCount first = with_estimate(count, wide.error, wide.tail_from, full_escape_test);
     return first.at_risk ? perturbed_count_wide(orbit, dc_re, dc_im, full_escape_test) : first.count;
+}
+
+WideCountStart perturbed_count_wide_start(const ReferenceOrbit& orbit, double dc_re, double dc_im) {
+    const WidePixel at = wide_start(orbit, dc_re, dc_im);
+    return {at.dz_re.hi, at.dz_re.lo, at.dz_im.hi, at.dz_im.lo, at.m, at.k, at.error};
+}
+
+EstimatedCount perturbed_count_wide_end(const ReferenceOrbit& orbit, double dc_re, double dc_im,
+                                        int full_escape_test, int k, double z_re, double z_im, double error) {
+    // As wide_passes ends at the iterate's tests.
+    const int limit = orbit.pass_limit;
+    const double z_norm = z_re * z_re + z_im * z_im;
+    int count, tail_from = 0;
+    if (full_escape_test) {
+        count = !(z_norm < 4.0) ? k + 1 : limit;
+    } else if (!(z_re < 2.0)) {
+        count = k;
+    } else if (k >= limit) {
+        count = limit;
+    } else {
+        tail_from = k;
+        count = escaped_alternative_count({to_floatexp(z_re), to_floatexp(z_im)},
+                                          {to_floatexp(orbit.centre_re) + to_floatexp(dc_re),
+                                           to_floatexp(orbit.centre_im) + to_floatexp(dc_im)},
+                                          k, limit);
+    }
+    return wide_estimate(count, to_floatexp(error), tail_from, full_escape_test);
 }

@@ -126,6 +126,24 @@ EstimatedCount perturbed_count_wide_estimated(const ReferenceOrbit& orbit, float
 int perturbed_count_wide(const ReferenceOrbit& orbit, double dc_re, double dc_im, int full_escape_test);
 int perturbed_count_wide(const ReferenceOrbit& orbit, floatexp dc_re, floatexp dc_im, int full_escape_test);
 
+// The second count in double in two parts, for loops that take the passes
+// of many pixels at once (imaging/deep/wide_lanes.h): where it starts (the
+// start table's jump: dz_j in sums of two doubles, hi + lo, from Z_m before
+// iterate k is tested, with the estimate there), and its count with the
+// estimate from the first iterate z_k (Z_m + the leading parts of dz, as the
+// passes test it) that fails a test or meets the pass limit, error the
+// estimate before that iterate's growth.  Between them the passes of
+// perturbed_count_wide_estimated, the same operations in the same order.
+struct WideCountStart {
+    double dz_re_hi, dz_re_lo, dz_im_hi, dz_im_lo;
+    int64_t m;
+    int k;
+    double error;
+};
+WideCountStart perturbed_count_wide_start(const ReferenceOrbit& orbit, double dc_re, double dc_im);
+EstimatedCount perturbed_count_wide_end(const ReferenceOrbit& orbit, double dc_re, double dc_im,
+                                        int full_escape_test, int k, double z_re, double z_im, double error);
+
 // Count of the point (centre + dc_re, centre + dc_im) of the orbit, under
 // the full test when full_escape_test is non-zero, else the alternative test.
 // In double: perturbed_count_estimated's count, or perturbed_count_wide's

@@ -13,8 +13,10 @@
 
 #include "imaging/deep/bla_table.h"
 #include "imaging/deep/deep_counts.h"
+#include "imaging/deep/direct_count.h"
 #include "imaging/deep/perturbation.h"
 #include "imaging/deep/pixel_lanes_state.h"
+#include "imaging/deep/wide_lanes.h"
 #include "imaging/frame_kernels.h"
 
 // The rounds are built where the table of vector paths has AVX2 and AVX-512
@@ -103,11 +105,65 @@ inline bool small_enough_for_floatexp(double dz_re, double dz_im) {
 
 // --- [SECTION] counts ----------------------------------------------------------
 
+// The second counts of n pixels (dc and where each count goes) in the second
+// count's lanes, and where such a count is at risk too the direct count, as
+// perturbed_count_wide gives them (n at most WaitingPixels::capacity).
+void count_second(const ReferenceOrbit& orbit, const double* dc_re, const double* dc_im, int32_t* const* place,
+                  int n, int full_escape_test) {
+    EstimatedCount second[WaitingPixels::capacity];
+    perturbed_counts_wide_estimated(orbit, dc_re, dc_im, n, full_escape_test, second);
+    for (int i = 0; i < n; ++i)
+        *place[i] = second[i].at_risk
+                        ? direct_count_near(orbit, to_floatexp(dc_re[i]), to_floatexp(dc_im[i]), full_escape_test)
+                        : second[i].count;
+}
+
+static_assert(WaitingPixels::batch - 1 + lane_row_waiting_capacity <= WaitingPixels::capacity,
+              "a row's waiting pixels fit beside those gathered");
+
+// The row's waiting pixels: counted now, or handed to the grid's gathering,
+// which is counted here when they bring it to its batch.
+void count_waiting(LaneRow& row) {
+    if (row.waiting == 0) return;
+    double dc_re[WaitingPixels::capacity], dc_im[WaitingPixels::capacity];
+    int32_t* place[WaitingPixels::capacity];
+    int n = 0;
+    if (row.gathered != nullptr) {
+        WaitingPixels& w = *row.gathered;
+        std::lock_guard<std::mutex> hold(w.lock);
+        for (int i = 0; i < row.waiting; ++i) {
+            w.dc_re[w.count] = row.waiting_dc_re[i];
+            w.dc_im[w.count] = row.waiting_dc_im[i];
+            w.place[w.count] = row.counts + row.waiting_pixel[i];
+            ++w.count;
+        }
+        if (w.count >= WaitingPixels::batch) {
+            n = w.count;
+            for (int i = 0; i < n; ++i) {
+                dc_re[i] = w.dc_re[i];
+                dc_im[i] = w.dc_im[i];
+                place[i] = w.place[i];
+            }
+            w.count = 0;
+        }
+    } else {
+        n = row.waiting;
+        for (int i = 0; i < n; ++i) {
+            dc_re[i] = row.waiting_dc_re[i];
+            dc_im[i] = row.waiting_dc_im[i];
+            place[i] = row.counts + row.waiting_pixel[i];
+        }
+    }
+    row.waiting = 0;
+    count_second(*row.orbit, dc_re, dc_im, place, n, row.full_escape_test);
+}
+
 // The count of lane l, whose iterate z_k failed a test (or reached the
 // limit), with the loop's error estimate at that test: a pixel at risk is
 // counted again in wider differences, as perturbed_count does (the escaped
-// tail's passes grow the estimate by 4 each).
-int count_of(const LaneRow& row, int l, double error) {
+// tail's passes grow the estimate by 4 each); in double it waits for that
+// count with the row's others (its first count stands in meanwhile).
+int count_of(LaneRow& row, int l, double error) {
     const int limit = int(row.pass_limit);
     const int k = int(row.before_k[l]);
     const double z_re = row.z_re[l], z_im = row.z_im[l];
@@ -125,10 +181,15 @@ int count_of(const LaneRow& row, int l, double error) {
                                           k, limit);
         if (k > 0 && count > k) error = error * std::ldexp(1.0, 2 * std::min(count - k, 600));
     }
-    if (!(error <= risky_error_estimate))
-        count = row.in_floatexp
-                    ? perturbed_count_wide(*row.orbit, row.dc_re_exp[l], row.dc_im_exp, row.full_escape_test)
-                    : perturbed_count_wide(*row.orbit, row.dc_re[l], row.dc_im, row.full_escape_test);
+    if (!(error <= risky_error_estimate)) {
+        if (row.in_floatexp)
+            return perturbed_count_wide(*row.orbit, row.dc_re_exp[l], row.dc_im_exp, row.full_escape_test);
+        if (row.waiting == lane_row_waiting_capacity) count_waiting(row);
+        row.waiting_dc_re[row.waiting] = row.dc_re[l];
+        row.waiting_dc_im[row.waiting] = row.dc_im;
+        row.waiting_pixel[row.waiting] = row.pixel[l];
+        ++row.waiting;
+    }
     return count;
 }
 
@@ -242,6 +303,14 @@ void lane_events(LaneRow& row, int lanes) {
     }
 }
 
+void count_waiting_piece(const WaitingPixels& waiting, int p) {
+    const int first = p * WaitingPixels::piece;
+    const int n = std::min(WaitingPixels::piece, waiting.count - first);
+    if (n > 0)
+        count_second(*waiting.orbit, waiting.dc_re + first, waiting.dc_im + first, waiting.place + first, n,
+                     waiting.full_escape_test);
+}
+
 void make_lane_orbit_points(const ReferenceOrbit& orbit, LaneOrbitPoint* points) {
     const int64_t entries = orbit.step_levels > 0 ? (orbit.length - 1) >> 1 : 0;
     for (int64_t m = 0; m < orbit.length; ++m) {
@@ -256,7 +325,7 @@ void make_lane_orbit_points(const ReferenceOrbit& orbit, LaneOrbitPoint* points)
 
 void perturbed_counts_of_row(const ReferenceOrbit& orbit, const LaneOrbitPoint* points, floatexp first_re,
                              floatexp step_re, int pixels, floatexp dc_im, bool in_floatexp, int full_escape_test,
-                             int32_t* counts) {
+                             int32_t* counts, WaitingPixels* waiting) {
     if (pixels <= 0) return;
     const DeepLanes lanes = deep_lanes_in_use();
     if (lanes == DeepLanes::none) {
@@ -282,6 +351,8 @@ void perturbed_counts_of_row(const ReferenceOrbit& orbit, const LaneOrbitPoint* 
     row.counts = counts;
     row.next_pixel = 0;
     row.busy_lanes = 0;
+    row.gathered = waiting;
+    row.waiting = 0;
     row.lanes = lanes == DeepLanes::avx512 ? avx512_lane_count : avx2_lane_count;
     for (int l = 0; l < row.lanes; ++l) {
         row.dc_re[l] = row.dc_size[l] = 0.0;
@@ -292,4 +363,5 @@ void perturbed_counts_of_row(const ReferenceOrbit& orbit, const LaneOrbitPoint* 
         run_lane_rounds_avx512(row);
     else
         run_lane_rounds_avx2(row);
+    count_waiting(row);
 }

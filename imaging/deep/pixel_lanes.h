@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "imaging/deep/floatexp.h"
 #include "imaging/deep/reference_orbit.h"
@@ -39,12 +40,37 @@ struct alignas(32) LaneOrbitPoint {
 };
 void make_lane_orbit_points(const ReferenceOrbit& orbit, LaneOrbitPoint* points);
 
+// The pixels at risk of a grid's rows in double, gathered from the rows (on
+// any of the pool's threads) for their second counts, which the second
+// count's lanes (imaging/deep/wide_lanes.h) take together: a row's own are
+// too few (some 2 % of its pixels along the boundary) to keep the lanes
+// busy.  A row that brings the gathered pixels to `batch` or more counts
+// them all; what is left at the grid's end is counted in pieces of `piece`
+// (count_waiting_piece), each on any thread.  Each pixel's count is the one
+// perturbed_count_wide gives it, whichever thread counts it with whichever
+// others.
+struct WaitingPixels {
+    static constexpr int batch = 32;
+    static constexpr int piece = 8;
+    static constexpr int capacity = 128;
+    const ReferenceOrbit* orbit = nullptr;
+    int full_escape_test = 0;
+    std::mutex lock;
+    int count = 0;
+    double dc_re[capacity], dc_im[capacity];
+    int32_t* place[capacity];  // where each pixel's count goes
+};
+// Piece p of the pixels left (0 <= p < (count + piece - 1) / piece).
+void count_waiting_piece(const WaitingPixels& waiting, int p);
+
 // counts[i] = perturbed_count(orbit, dc_re_i, dc_im, full_escape_test) for
 // 0 <= i < pixels, dc_re_i = first_re + i * step_re rounded as
 // deep_pixel_offset (imaging/deep/deep_counts.h) rounds it, the floatexp
 // form when in_floatexp, else the double one (dc_re_i and dc_im rounded to
 // double).
-// `points` is the orbit's, from make_lane_orbit_points.
+// `points` is the orbit's, from make_lane_orbit_points.  With `waiting`
+// (for the orbit and test), the row's pixels at risk in double join it and
+// may still wait there when this returns; without, they are counted here.
 void perturbed_counts_of_row(const ReferenceOrbit& orbit, const LaneOrbitPoint* points, floatexp first_re,
                              floatexp step_re, int pixels, floatexp dc_im, bool in_floatexp, int full_escape_test,
-                             int32_t* counts);
+                             int32_t* counts, WaitingPixels* waiting = nullptr);

@@ -18,6 +18,11 @@ constexpr int avx2_lane_count = 12;
 constexpr int avx512_lane_count = 16;
 constexpr int lane_row_capacity = avx512_lane_count > avx2_lane_count ? avx512_lane_count : avx2_lane_count;
 
+// The pixels of a row in double that wait for their second count, counted
+// together in the second count's lanes (imaging/deep/wide_lanes.h) when
+// this many wait and at the row's end.
+constexpr int lane_row_waiting_capacity = 64;
+
 struct LaneRow {
     // The row.
     const ReferenceOrbit* orbit;
@@ -48,6 +53,13 @@ struct LaneRow {
     // double when handed over from floatexp, as there.
     alignas(64) double error[lane_row_capacity];
     int pixel[lane_row_capacity];
+    // The pixels at risk waiting for their second count: dc and place in the
+    // row; handed to the grid's gathering (null: counted by the row).
+    WaitingPixels* gathered;
+    int waiting;
+    double waiting_dc_re[lane_row_waiting_capacity];
+    double waiting_dc_im[lane_row_waiting_capacity];
+    int waiting_pixel[lane_row_waiting_capacity];
 
     // A round with events: each lane's dz and m as the round found them,
     // its iterate z, its dz, m and k after the rebase and before the pass,

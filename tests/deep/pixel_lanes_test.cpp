@@ -3,10 +3,17 @@
 // edges (the pass limit, a reference its pixels outlive, the orbit of 0,
 // rows narrower than the lanes, the alternative test's escaped tail), and
 // the frame's grid under the scalar and the fast kernel, the lanes on every
-// vector path that has them.
+// vector path that has them; and the second count's lanes (wide_lanes.h)
+// against the scalar second count, count, estimate and flag, on views with
+// many pixels at risk (the bench's boundary views in double among them).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +22,7 @@
 #include "imaging/deep/pixel_lanes.h"
 #include "imaging/deep/pixel_lanes_state.h"
 #include "imaging/deep/reference_orbit.h"
+#include "imaging/deep/wide_lanes.h"
 #include "imaging/frame_kernels.h"
 #include "tests/deep/deep_views.h"
 
@@ -138,10 +146,84 @@ TEST(PixelLanes, EdgeGridsAreTheScalarLoops) {
     }
 }
 
-// The frame's grid of the fixture's deepest view in double: the scalar
-// kernel on one thread (each pixel its own perturbed_count) and the fast
-// kernel (the lanes, on every lane path) on 1, 2 and every thread give the
-// same buffer.
+// The bench's deep views (programs/bench/deep_views.txt): a centre as hex
+// text with its bits, a width of 10^-decades and a pass limit.
+struct BenchView {
+    std::string name, centre_re, centre_im;
+    long centre_bits = 0;
+    int decades = 0;
+    int pass_limit = 0;
+};
+
+std::vector<BenchView> bench_views() {
+    std::vector<BenchView> views;
+    std::ifstream in(QUILLMERE_BENCH_DEEP_VIEWS);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string word;
+        BenchView v;
+        if (fields >> word && word == "view" &&
+            fields >> v.name >> v.centre_re >> v.centre_im >> v.centre_bits >> v.decades >> v.pass_limit)
+            views.push_back(v);
+    }
+    EXPECT_FALSE(views.empty()) << QUILLMERE_BENCH_DEEP_VIEWS;
+    return views;
+}
+
+// The pixel step of the bench's 320-pixel frame of the view: 10^-decades / 320.
+floatexp bench_step(const BenchView& v) {
+    const double log2_step = -double(v.decades) * std::log2(10.0) - std::log2(double(grid_width));
+    const double whole = std::floor(log2_step);
+    return floatexp_of(std::exp2(log2_step - whole), int64_t(whole));
+}
+
+bool bench_orbit(const BenchView& v, ReferenceOrbit& orbit) {
+    return compute_reference_orbit(orbit, v.centre_re.c_str(), v.centre_im.c_str(), v.centre_bits,
+                                   orbit_precision(bench_step(v)), v.pass_limit);
+}
+
+// The grids of the frame-equality test: the fixture's deepest view in double
+// (its 320 x 240 frame) and the middle 160 x 120 of the bench's frame at
+// 1e-100, whose pixels at risk (some 2 %) take the second count's lanes.
+struct FrameGrid {
+    std::string name;
+    ReferenceOrbit orbit;
+    floatexp step, first_re, first_im;
+    int width = 0, height = 0;
+};
+
+// The frame's grid under the scalar kernel on one thread (each pixel its own
+// perturbed_count) and under the fast kernel (the lanes, on every lane path)
+// on 1, 2 and every thread: the same buffer.
+void expect_the_same_grid_under_both_kernels(const FrameGrid& g) {
+    SCOPED_TRACE(g.name);
+    DeepPixelGrid grid;
+    grid.orbit = &g.orbit;
+    grid.step_re = grid.step_im = g.step;
+    grid.first_re = g.first_re;
+    grid.first_im = g.first_im;
+    grid.width = g.width;
+    grid.height = g.height;
+    for (int full : {1, 0}) {
+        SCOPED_TRACE(full ? "full" : "alternative");
+        grid.full_escape_test = full;
+        select_frame_kernel(FrameKernel::scalar, 1);
+        std::vector<int32_t> scalar(size_t(g.width) * size_t(g.height), -1);
+        build_deep_counts(grid, scalar.data(), 1);
+        select_frame_kernel(FrameKernel::fast, 0);
+        for (SimdPath path : lane_paths()) {
+            use_simd_path(path);
+            for (int threads : {1, 2, deep_count_threads()}) {
+                std::vector<int32_t> fast(scalar.size(), -2);
+                build_deep_counts(grid, fast.data(), threads);
+                EXPECT_EQ(fast, scalar) << simd_path_name(path) << ", " << threads << " threads";
+            }
+        }
+        use_simd_path(widest_simd_path());
+    }
+}
+
 TEST(PixelLanes, TheGridIsTheSameUnderTheScalarAndTheFastKernel) {
     const View* deepest = nullptr;
     const std::vector<View> views = fixture_views();
@@ -149,34 +231,150 @@ TEST(PixelLanes, TheGridIsTheSameUnderTheScalarAndTheFastKernel) {
         if (!step_needs_floatexp(step_of(v)) && (!deepest || step_of(v).exponent < step_of(*deepest).exponent))
             deepest = &v;
     ASSERT_NE(deepest, nullptr);
-    SCOPED_TRACE(deepest->name);
-    Point c;
-    centre_of(*deepest, c.re, c.im);
-    ReferenceOrbit orbit;
-    ASSERT_TRUE(compute_reference_orbit(orbit, c.re, c.im, orbit_precision(step_of(*deepest)), deepest->pass_limit));
-    DeepPixelGrid grid;
-    grid.orbit = &orbit;
-    grid.step_re = grid.step_im = step_of(*deepest);
-    grid.first_re = offset_of(*deepest, 0, grid_width / 2);
-    grid.first_im = offset_of(*deepest, 0, grid_height / 2);
-    grid.width = grid_width;
-    grid.height = grid_height;
-    for (int full : {1, 0}) {
-        SCOPED_TRACE(full ? "full" : "alternative");
-        grid.full_escape_test = full;
-        select_frame_kernel(FrameKernel::scalar, 1);
-        std::vector<int32_t> scalar(grid_width * grid_height, -1);
-        build_deep_counts(grid, scalar.data(), 1);
-        select_frame_kernel(FrameKernel::fast, 0);
-        for (SimdPath path : lane_paths()) {
-            use_simd_path(path);
-            for (int threads : {1, 2, deep_count_threads()}) {
-                std::vector<int32_t> fast(grid_width * grid_height, -2);
-                build_deep_counts(grid, fast.data(), threads);
-                EXPECT_EQ(fast, scalar) << simd_path_name(path) << ", " << threads << " threads";
+    {
+        FrameGrid g;
+        g.name = deepest->name;
+        Point c;
+        centre_of(*deepest, c.re, c.im);
+        ASSERT_TRUE(compute_reference_orbit(g.orbit, c.re, c.im, orbit_precision(step_of(*deepest)),
+                                            deepest->pass_limit));
+        g.step = step_of(*deepest);
+        g.first_re = offset_of(*deepest, 0, grid_width / 2);
+        g.first_im = offset_of(*deepest, 0, grid_height / 2);
+        g.width = grid_width;
+        g.height = grid_height;
+        expect_the_same_grid_under_both_kernels(g);
+    }
+    for (const BenchView& v : bench_views()) {
+        if (v.name != "boundary-1e-100") continue;
+        FrameGrid g;
+        g.name = v.name;
+        ASSERT_TRUE(bench_orbit(v, g.orbit));
+        g.step = bench_step(v);
+        g.width = grid_width / 2;
+        g.height = grid_height / 2;
+        g.first_re = to_floatexp(double(-g.width / 2)) * g.step;
+        g.first_im = to_floatexp(double(-g.height / 2)) * g.step;
+        expect_the_same_grid_under_both_kernels(g);
+    }
+}
+
+// --- The second count's lanes ---------------------------------------------------
+
+// Pixels given to the second count: their dc in double.
+struct SecondCountPixels {
+    std::vector<double> dc_re, dc_im;
+    int at_risk = 0;  // of them, those whose first stage is at risk
+};
+
+// The pixels of a width x height grid (dc of pixel (0, 0) first_re,
+// first_im; step between) whose first stage is at risk, and every
+// `every`-th of the others (every 1: all of them).
+SecondCountPixels second_count_pixels(const ReferenceOrbit& orbit, floatexp first_re, floatexp first_im,
+                                      floatexp step, int width, int height, int full, int every) {
+    SecondCountPixels p;
+    for (int j = 0; j < height; ++j) {
+        const double dc_im = to_double(deep_pixel_offset(first_im, step, j));
+        for (int i = 0; i < width; ++i) {
+            const double dc_re = to_double(deep_pixel_offset(first_re, step, i));
+            const bool at_risk = perturbed_count_estimated(orbit, dc_re, dc_im, full).at_risk;
+            if (!at_risk && (j * width + i) % every != 0) continue;
+            p.dc_re.push_back(dc_re);
+            p.dc_im.push_back(dc_im);
+            p.at_risk += at_risk;
+        }
+    }
+    return p;
+}
+
+// How many of the pixels' second counts from perturbed_counts_wide_estimated
+// differ from perturbed_count_wide_estimated's (count, flag or the
+// estimate's bits) on every lane path and without lanes, all pixels in one
+// call and in calls of three (lanes left idle, lanes refilled); the first
+// few are printed.
+int second_counts_unlike_the_scalar_ones(const ReferenceOrbit& orbit, const SecondCountPixels& p, int full) {
+    const int n = int(p.dc_re.size());
+    std::vector<EstimatedCount> want(p.dc_re.size());
+    for (int i = 0; i < n; ++i) want[i] = perturbed_count_wide_estimated(orbit, p.dc_re[i], p.dc_im[i], full);
+    std::vector<SimdPath> paths = lane_paths();
+    paths.push_back(SimdPath::none);
+    int unlike = 0;
+    for (SimdPath path : paths) {
+        EXPECT_TRUE(use_simd_path(path));
+        for (int batch : {n, 3}) {
+            std::vector<EstimatedCount> got(size_t(n), EstimatedCount{-1, false, -1.0});
+            for (int i = 0; i < n; i += batch)
+                perturbed_counts_wide_estimated(orbit, &p.dc_re[i], &p.dc_im[i], std::min(batch, n - i), full,
+                                                &got[i]);
+            for (int i = 0; i < n; ++i) {
+                const bool same = got[i].count == want[i].count && got[i].at_risk == want[i].at_risk &&
+                                  std::memcmp(&got[i].error, &want[i].error, sizeof(double)) == 0;
+                if (!same && ++unlike <= 5)
+                    std::printf("dc (%a, %a) on %s in calls of %d: count %d, at risk %d, estimate %a; scalar %d, %d, %a\n",
+                                p.dc_re[i], p.dc_im[i], simd_path_name(path), batch, got[i].count, got[i].at_risk,
+                                got[i].error, want[i].count, want[i].at_risk, want[i].error);
             }
         }
-        use_simd_path(widest_simd_path());
+    }
+    use_simd_path(widest_simd_path());
+    return unlike;
+}
+
+// The pixels at risk of the bench's views in double (the middle 160 x 120
+// of their 320-pixel frames: at 1e-100 some 2 % of them) and of the
+// fixture's views in double, and every 97th other pixel, under both tests.
+TEST(WideLanes, SecondCountsOfBoundaryViewsAreTheScalarOnes) {
+    int bench_at_risk = 0;
+    for (const BenchView& v : bench_views()) {
+        if (step_needs_floatexp(bench_step(v))) continue;
+        SCOPED_TRACE(v.name);
+        ReferenceOrbit orbit;
+        ASSERT_TRUE(bench_orbit(v, orbit));
+        const floatexp step = bench_step(v);
+        const int width = grid_width / 2, height = grid_height / 2;
+        for (int full : {1, 0}) {
+            SCOPED_TRACE(full ? "full" : "alternative");
+            const SecondCountPixels p = second_count_pixels(orbit, to_floatexp(double(-width / 2)) * step,
+                                                            to_floatexp(double(-height / 2)) * step, step, width,
+                                                            height, full, 97);
+            std::printf("%s, %s: %d pixels at risk\n", v.name.c_str(), full ? "full" : "alternative", p.at_risk);
+            bench_at_risk += p.at_risk;
+            EXPECT_EQ(second_counts_unlike_the_scalar_ones(orbit, p, full), 0);
+        }
+    }
+    EXPECT_GE(bench_at_risk, 500);
+    for (const View& v : fixture_views()) {
+        if (step_needs_floatexp(step_of(v))) continue;
+        SCOPED_TRACE(v.name);
+        Point c;
+        centre_of(v, c.re, c.im);
+        ReferenceOrbit orbit;
+        ASSERT_TRUE(compute_reference_orbit(orbit, c.re, c.im, orbit_precision(step_of(v)), v.pass_limit));
+        for (int full : {1, 0}) {
+            SCOPED_TRACE(full ? "full" : "alternative");
+            const SecondCountPixels p =
+                second_count_pixels(orbit, offset_of(v, 0, grid_width / 2), offset_of(v, 0, grid_height / 2),
+                                    step_of(v), grid_width, grid_height, full, 97);
+            EXPECT_EQ(second_counts_unlike_the_scalar_ones(orbit, p, full), 0);
+        }
+    }
+}
+
+// Every pixel of the edge grids through the second count: pixels at the
+// pass limit, outliving the reference (a rebase at its last point), the
+// orbit of 0, the alternative test's escaped tail.
+TEST(WideLanes, SecondCountsOfTheEdgeGridsAreTheScalarOnes) {
+    for (const EdgeCase& e : edge_cases) {
+        SCOPED_TRACE(e.name);
+        const Point centre(e.centre_re, e.centre_im);
+        ReferenceOrbit orbit;
+        ASSERT_TRUE(compute_reference_orbit(orbit, centre.re, centre.im, 64, e.pass_limit));
+        for (int full : {1, 0}) {
+            SCOPED_TRACE(full ? "full" : "alternative");
+            const SecondCountPixels p = second_count_pixels(orbit, to_floatexp(e.first_re), to_floatexp(e.first_im),
+                                                            to_floatexp(e.step), e.width, e.height, full, 1);
+            EXPECT_EQ(second_counts_unlike_the_scalar_ones(orbit, p, full), 0);
+        }
     }
 }
 
