@@ -1,0 +1,68 @@
+// The floatexp lanes' rounds on AVX-512 (see floatexp_lanes.h): eight lanes
+// a vector.  This file alone of them is compiled with -mavx512f (no fused
+// multiply-add: -ffp-contract=off keeps every product and sum apart), and
+// is only entered once the table of vector paths has chosen the AVX-512
+// deep lanes (deep_lanes_in_use, imaging/fast/simd_paths.cpp).  As the AVX2
+// file, it defines nothing with external linkage but
+// run_floatexp_lanes_avx512 and calls no inline function of a header but the
+// intrinsics; the lanes' counts go to floatexp_lane_counted, built for the
+// base instruction set.
+// GCC 12's AVX-512 intrinsics start their results from an undefined vector
+// (`__Y = __Y`), which its uninitialized-use warning takes for a fault.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+#include <immintrin.h>
+
+#include <cstdint>
+
+namespace {
+
+// Two vectors of 8 lanes side by side (the operations of one round on
+// one vector wait on each other; the other vector's fill the gaps).
+constexpr int parts = 1;
+constexpr int lanes = parts * 8;
+typedef double vdouble __attribute__((vector_size(parts * 64)));
+typedef int64_t vint __attribute__((vector_size(parts * 64)));
+typedef uint64_t vuint __attribute__((vector_size(parts * 64)));
+typedef double vpart_d __attribute__((vector_size(64)));
+typedef int64_t vpart_i __attribute__((vector_size(64)));
+
+inline vpart_i part_of(vint v, int p) {
+    vpart_i part;
+    __builtin_memcpy(&part, reinterpret_cast<const char*>(&v) + p * 64, 64);
+    return part;
+}
+inline int lane_bits(vint flags) {
+    int bits = 0;
+    for (int p = 0; p < parts; ++p) {
+        const vpart_i part = part_of(flags, p);
+        bits |= int(_mm512_test_epi64_mask((__m512i)part, (__m512i)part)) << (8 * p);
+    }
+    return bits;
+}
+inline vdouble gather_double(const double* base, vint index) {
+    vdouble v;
+    for (int p = 0; p < parts; ++p) {
+        const vpart_i part = part_of(index, p);
+        const vpart_d got = (vpart_d)_mm512_i64gather_pd((__m512i)part, base, 8);
+        __builtin_memcpy(reinterpret_cast<char*>(&v) + p * 64, &got, 64);
+    }
+    return v;
+}
+inline vint gather_int(const int64_t* base, vint index) {
+    vint v;
+    for (int p = 0; p < parts; ++p) {
+        const vpart_i part = part_of(index, p);
+        const vpart_i got = (vpart_i)_mm512_i64gather_epi64((__m512i)part, base, 8);
+        __builtin_memcpy(reinterpret_cast<char*>(&v) + p * 64, &got, 64);
+    }
+    return v;
+}
+
+}  // namespace
+
+#include "imaging/deep/floatexp_lanes_rounds.h"
+
+void run_floatexp_lanes_avx512(const FloatexpBatch& batch) { floatexp_rounds(batch); }
