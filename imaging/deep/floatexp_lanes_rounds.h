@@ -24,34 +24,39 @@
 
 namespace {
 
+// The lanes' operations are inlined into the rounds, but for the rare cases'
+// full forms, which stay out of the way.
+#define LANES_INLINE inline __attribute__((always_inline))
+#define LANES_RARE __attribute__((noinline))
+
 constexpr int64_t magnitude_bits = INT64_MAX;
 constexpr int64_t sign_bits = INT64_MIN;
 constexpr int64_t exponent_field = int64_t(0x7ff) << 52;
 constexpr int64_t infinity_bits = exponent_field;  // +infinity; above it, NaN
 constexpr int64_t smallest_normal_bits = int64_t(1) << 52;
 
-inline vint broadcast(int64_t x) { return vint{} + x; }
-inline vdouble broadcast_double(double x) { return vdouble{} + x; }
-inline vint bits_of(vdouble d) { return (vint)d; }
-inline vdouble double_of(vint i) { return (vdouble)i; }
-inline vint select(vint mask, vint a, vint b) { return (a & mask) | (b & ~mask); }
-inline vdouble select(vint mask, vdouble a, vdouble b) { return double_of(select(mask, bits_of(a), bits_of(b))); }
-inline vint min_of(vint a, vint b) { return select(a < b, a, b); }
+LANES_INLINE vint broadcast(int64_t x) { return vint{} + x; }
+LANES_INLINE vdouble broadcast_double(double x) { return vdouble{} + x; }
+LANES_INLINE vint bits_of(vdouble d) { return (vint)d; }
+LANES_INLINE vdouble double_of(vint i) { return (vdouble)i; }
+LANES_INLINE vint select(vint mask, vint a, vint b) { return (a & mask) | (b & ~mask); }
+LANES_INLINE vdouble select(vint mask, vdouble a, vdouble b) { return double_of(select(mask, bits_of(a), bits_of(b))); }
+LANES_INLINE vint min_of(vint a, vint b) { return select(a < b, a, b); }
 
 struct FX {
     vdouble mantissa;
     vint exponent;
 };
 
-inline FX select(vint mask, FX a, FX b) {
+LANES_INLINE FX select(vint mask, FX a, FX b) {
     return {select(mask, a.mantissa, b.mantissa), select(mask, a.exponent, b.exponent)};
 }
-inline FX constant(double mantissa, int64_t exponent) { return {broadcast_double(mantissa), broadcast(exponent)}; }
+LANES_INLINE FX constant(double mantissa, int64_t exponent) { return {broadcast_double(mantissa), broadcast(exponent)}; }
 
 // floatexp_of: a normal mantissa normalised by its bits; a subnormal one
 // first scaled by 2^54 (exactly, as frexp finds it); zeros, infinities and
 // NaN kept with exponent 0; the exponent limits as there.
-inline FX normalised(vdouble m, vint e) {
+LANES_RARE FX normalised_in_full(vdouble m, vint e) {
     const vint magnitude = bits_of(m) & magnitude_bits;
     const vint kept = (magnitude == 0) | (magnitude >= broadcast(infinity_bits));
     const vint subnormal = (magnitude != 0) & (magnitude < broadcast(smallest_normal_bits));
@@ -68,20 +73,32 @@ inline FX normalised(vdouble m, vint e) {
     return {double_of(select(kept, bits_of(m), n)), select(kept, broadcast(0), e)};
 }
 
-inline vint is_zero(FX a) { return (bits_of(a.mantissa) & magnitude_bits) == 0; }
-inline vint not_finite(FX a) { return (bits_of(a.mantissa) & magnitude_bits) >= broadcast(infinity_bits); }
-inline vint is_infinite(FX a) { return (bits_of(a.mantissa) & magnitude_bits) == broadcast(infinity_bits); }
-inline vint is_nan(FX a) { return (bits_of(a.mantissa) & magnitude_bits) > broadcast(infinity_bits); }
+// The same, taking the few operations of a normal mantissa and an exponent
+// within the limits when every lane has them (the common case).
+LANES_INLINE FX normalised(vdouble m, vint e) {
+    const vint b = bits_of(m);
+    const vint biased = (vint)((vuint)b >> 52) & 0x7ff;
+    const vint n = e + biased - 1022;
+    const vint unusual = (biased == 0) | (biased == 0x7ff) | (n > broadcast(floatexp_exponent_limit)) |
+                         (n < broadcast(-floatexp_exponent_limit));
+    if (lane_bits(unusual) != 0) return normalised_in_full(m, e);
+    return {double_of((b & ~exponent_field) | (int64_t(1022) << 52)), n};
+}
 
-inline FX negated(FX a) { return {double_of(bits_of(a.mantissa) ^ sign_bits), a.exponent}; }
-inline FX magnitude(FX a) { return {double_of(bits_of(a.mantissa) & magnitude_bits), a.exponent}; }
+LANES_INLINE vint is_zero(FX a) { return (bits_of(a.mantissa) & magnitude_bits) == 0; }
+LANES_INLINE vint not_finite(FX a) { return (bits_of(a.mantissa) & magnitude_bits) >= broadcast(infinity_bits); }
+LANES_INLINE vint is_infinite(FX a) { return (bits_of(a.mantissa) & magnitude_bits) == broadcast(infinity_bits); }
+LANES_INLINE vint is_nan(FX a) { return (bits_of(a.mantissa) & magnitude_bits) > broadcast(infinity_bits); }
 
-inline FX operator*(FX a, FX b) { return normalised(a.mantissa * b.mantissa, a.exponent + b.exponent); }
-inline FX quotient(FX a, FX b) { return normalised(a.mantissa / b.mantissa, a.exponent - b.exponent); }
+LANES_INLINE FX negated(FX a) { return {double_of(bits_of(a.mantissa) ^ sign_bits), a.exponent}; }
+LANES_INLINE FX magnitude(FX a) { return {double_of(bits_of(a.mantissa) & magnitude_bits), a.exponent}; }
+
+LANES_INLINE FX operator*(FX a, FX b) { return normalised(a.mantissa * b.mantissa, a.exponent + b.exponent); }
+LANES_INLINE FX quotient(FX a, FX b) { return normalised(a.mantissa / b.mantissa, a.exponent - b.exponent); }
 // times_power_of_two(x, 1): zeros, infinities and NaN come back as they are.
-inline FX twice(FX a) { return normalised(a.mantissa, a.exponent + 1); }
+LANES_INLINE FX twice(FX a) { return normalised(a.mantissa, a.exponent + 1); }
 
-inline FX operator+(FX a, FX b) {
+LANES_RARE FX sum_in_full(FX a, FX b) {
     const vint a_zero = is_zero(a), b_zero = is_zero(b);
     const vint special = not_finite(a) | not_finite(b) | (a_zero & b_zero);
     const vint swap = a.exponent < b.exponent;
@@ -95,10 +112,26 @@ inline FX operator+(FX a, FX b) {
     sum = select(a_zero, b, sum);
     return select(special, FX{a.mantissa + b.mantissa, broadcast(0)}, sum);
 }
-inline FX operator-(FX a, FX b) { return a + negated(b); }
+
+// Where every lane's operands are finite and non-zero (normalised: the
+// exponent field of each mantissa is that of [0.5, 1)), the sum without
+// the special cases.
+LANES_INLINE FX operator+(FX a, FX b) {
+    const vint normal_field = broadcast(int64_t(1022) << 52);
+    const vint unusual = ((bits_of(a.mantissa) & exponent_field) != normal_field) |
+                         ((bits_of(b.mantissa) & exponent_field) != normal_field);
+    if (lane_bits(unusual) != 0) return sum_in_full(a, b);
+    const vint swap = a.exponent < b.exponent;
+    const FX high = select(swap, b, a), low = select(swap, a, b);
+    const vint shift = low.exponent - high.exponent;
+    const vint far = shift < broadcast(-64);
+    const vdouble scale = double_of((select(far, broadcast(0), shift) + 1023) << 52);
+    return select(far, high, normalised(high.mantissa + low.mantissa * scale, high.exponent));
+}
+LANES_INLINE FX operator-(FX a, FX b) { return a + negated(b); }
 
 // a < b (floatexp.h's operator<), a flag a lane.
-inline vint less(FX a, FX b) {
+LANES_INLINE vint less(FX a, FX b) {
     const vint special = is_zero(a) | is_zero(b) | not_finite(a) | not_finite(b);
     const vint negative = a.mantissa < 0.0, b_negative = b.mantissa < 0.0;
     vint r = select(a.exponent != b.exponent, select(negative, a.exponent > b.exponent, a.exponent < b.exponent),
@@ -108,7 +141,7 @@ inline vint less(FX a, FX b) {
 }
 
 // |a| < |b| (magnitude_less).
-inline vint magnitude_less(FX a, FX b) {
+LANES_INLINE vint magnitude_less(FX a, FX b) {
     const vint a_infinite = is_infinite(a);
     const vdouble a_size = double_of(bits_of(a.mantissa) & magnitude_bits);
     const vdouble b_size = double_of(bits_of(b.mantissa) & magnitude_bits);
@@ -119,11 +152,11 @@ inline vint magnitude_less(FX a, FX b) {
     return select(is_nan(a) | is_nan(b), broadcast(0), r);
 }
 
-inline FX largest_part(FX a, FX b) { return select(magnitude_less(a, b), magnitude(b), magnitude(a)); }
+LANES_INLINE FX largest_part(FX a, FX b) { return select(magnitude_less(a, b), magnitude(b), magnitude(a)); }
 
 // A floatexp field of each lane's entry of an array of records of `words`
 // 8-byte words (mantissa, then exponent), the field at word `field`.
-inline FX gather(const void* records, vint entry, int words, int field) {
+LANES_INLINE FX gather(const void* records, vint entry, int words, int field) {
     const vint at = entry * words + field;
     return {gather_double(static_cast<const double*>(records), at),
             gather_int(static_cast<const int64_t*>(records), at + 1)};
@@ -141,11 +174,11 @@ struct alignas(64) LaneState {
 };
 
 template <class V, class A>
-inline void load_vector(V& v, const A& a) {
+LANES_INLINE void load_vector(V& v, const A& a) {
     __builtin_memcpy(&v, &a, sizeof v);
 }
 template <class V, class A>
-inline void store_vector(A& a, const V& v) {
+LANES_INLINE void store_vector(A& a, const V& v) {
     __builtin_memcpy(&a, &v, sizeof v);
 }
 
@@ -257,13 +290,15 @@ void floatexp_rounds(const FloatexpBatch& batch) {
                 climbing = fits;
             }
         }
-        // One pass for every lane.
-        const FX a_re = twice(Z_pass_re) + dz_re, a_im = twice(Z_pass_im) + dz_im;
-        FX next_re = (a_re * dz_re - a_im * dz_im) + dc_re;
-        FX next_im = (a_re * dz_im + a_im * dz_re) + dc_im;
-        FX next_error = grown;
-        vint passes = broadcast(1);
+        // One pass, or the step that fits.
         const vint stepping = level > broadcast(0);
+        FX next_re = dz_re, next_im = dz_im, next_error = grown;
+        vint passes = broadcast(1);
+        if (lane_bits(go & ~stepping) != 0) {
+            const FX a_re = twice(Z_pass_re) + dz_re, a_im = twice(Z_pass_im) + dz_im;
+            next_re = (a_re * dz_re - a_im * dz_im) + dc_re;
+            next_im = (a_re * dz_im + a_im * dz_re) + dc_im;
+        }
         if (lane_bits(stepping) != 0) {
             // dz <- A dz + B dc for the lanes whose step fits; the estimate
             // grows by |A| / |2 z| and takes the step's tolerance.
@@ -305,5 +340,8 @@ void floatexp_rounds(const FloatexpBatch& batch) {
         }
     }
 }
+
+#undef LANES_INLINE
+#undef LANES_RARE
 
 }  // namespace
