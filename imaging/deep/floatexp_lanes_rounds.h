@@ -79,8 +79,10 @@ LANES_INLINE FX normalised(vdouble m, vint e) {
     const vint b = bits_of(m);
     const vint biased = (vint)((vuint)b >> 52) & 0x7ff;
     const vint n = e + biased - 1022;
-    const vint unusual = (biased == 0) | (biased == 0x7ff) | (n > broadcast(floatexp_exponent_limit)) |
-                         (n < broadcast(-floatexp_exponent_limit));
+    // biased 0 or 0x7ff, or n outside +-floatexp_exponent_limit, as two
+    // unsigned comparisons.
+    const vint unusual = ((vuint)(biased - 1) >= (vuint)broadcast(0x7fe)) |
+                         ((vuint)(n + floatexp_exponent_limit) > (vuint)broadcast(2 * floatexp_exponent_limit));
     if (lane_bits(unusual) != 0) return normalised_in_full(m, e);
     return {double_of((b & ~exponent_field) | (int64_t(1022) << 52)), n};
 }
@@ -118,8 +120,8 @@ LANES_RARE FX sum_in_full(FX a, FX b) {
 // the special cases.
 LANES_INLINE FX operator+(FX a, FX b) {
     const vint normal_field = broadcast(int64_t(1022) << 52);
-    const vint unusual = ((bits_of(a.mantissa) & exponent_field) != normal_field) |
-                         ((bits_of(b.mantissa) & exponent_field) != normal_field);
+    const vint unusual =
+        (((bits_of(a.mantissa) ^ normal_field) | (bits_of(b.mantissa) ^ normal_field)) & exponent_field) != 0;
     if (lane_bits(unusual) != 0) return sum_in_full(a, b);
     const vint swap = a.exponent < b.exponent;
     const FX high = select(swap, b, a), low = select(swap, a, b);
