@@ -55,6 +55,22 @@ inline vint gather_int(const int64_t* base, vint index) {
     return v;
 }
 
+// Four consecutive words at base + index_l for each lane (index in words):
+// four 32-byte loads, transposed.
+struct Words4 {
+    vint w0, w1, w2, w3;
+};
+inline Words4 words4(const int64_t* base, vint index) {
+    alignas(32) int64_t at[lanes];
+    __builtin_memcpy(at, &index, sizeof at);
+    auto load = [&](int l) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + at[l])); };
+    const __m256i a0 = load(0), a1 = load(1), a2 = load(2), a3 = load(3);
+    const __m256i t0 = _mm256_unpacklo_epi64(a0, a1), t1 = _mm256_unpackhi_epi64(a0, a1);
+    const __m256i t2 = _mm256_unpacklo_epi64(a2, a3), t3 = _mm256_unpackhi_epi64(a2, a3);
+    return {(vint)_mm256_permute2x128_si256(t0, t2, 0x20), (vint)_mm256_permute2x128_si256(t1, t3, 0x20),
+            (vint)_mm256_permute2x128_si256(t0, t2, 0x31), (vint)_mm256_permute2x128_si256(t1, t3, 0x31)};
+}
+
 }  // namespace
 
 #include "imaging/deep/floatexp_lanes_rounds.h"

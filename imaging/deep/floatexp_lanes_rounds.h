@@ -7,7 +7,9 @@
 //                        uint64_t (comparisons give -1 or 0 a lane),
 //   lane_bits(vint)      bit l set for each lane l whose flag is -1,
 //   gather_double(base, index), gather_int(base, index)
-//                        base[index_l] for each lane (index in 8-byte words).
+//                        base[index_l] for each lane (index in 8-byte words),
+//   words4(base, index)  the four words from base + index_l for each lane,
+//                        as four vints (Words4: w0 .. w3).
 // Everything here is in the unnamed namespace too, so each vector file has
 // its own copy and none of it is shared with code for another instruction set.
 //
@@ -285,7 +287,8 @@ void floatexp_rounds(const FloatexpBatch& batch) {
                 // Every lane reads an entry of the table, its own where it
                 // climbs (so the reads wait for no fit of the level below).
                 const vint at = min_of(orbit.step_offset[L] + (vint)((vuint)m >> L), broadcast(batch.step_entries - 1));
-                const FX radius = gather(orbit.steps_exp, at, 12, 8), beta = gather(orbit.steps_exp, at, 12, 10);
+                const Words4 w = words4(reinterpret_cast<const int64_t*>(orbit.steps_exp), at * 12 + 8);
+                const FX radius{double_of(w.w0), w.w1}, beta{double_of(w.w2), w.w3};
                 const vint fits = climbing & magnitude_less(dz_size + beta * dc_size, radius);
                 level = select(fits, broadcast(L), level);
                 entry = select(fits, at, entry);
@@ -304,8 +307,10 @@ void floatexp_rounds(const FloatexpBatch& batch) {
         if (lane_bits(stepping) != 0) {
             // dz <- A dz + B dc for the lanes whose step fits; the estimate
             // grows by |A| / |2 z| and takes the step's tolerance.
-            const FX s_a_re = gather(orbit.steps_exp, entry, 12, 0), s_a_im = gather(orbit.steps_exp, entry, 12, 2);
-            const FX s_b_re = gather(orbit.steps_exp, entry, 12, 4), s_b_im = gather(orbit.steps_exp, entry, 12, 6);
+            const Words4 a = words4(reinterpret_cast<const int64_t*>(orbit.steps_exp), entry * 12);
+            const Words4 b = words4(reinterpret_cast<const int64_t*>(orbit.steps_exp), entry * 12 + 4);
+            const FX s_a_re{double_of(a.w0), a.w1}, s_a_im{double_of(a.w2), a.w3};
+            const FX s_b_re{double_of(b.w0), b.w1}, s_b_im{double_of(b.w2), b.w3};
             const FX step_re = (s_a_re * dz_re - s_a_im * dz_im) + (s_b_re * dc_re - s_b_im * dc_im);
             const FX step_im = (s_a_re * dz_im + s_a_im * dz_re) + (s_b_re * dc_im + s_b_im * dc_re);
             const FX growth = quotient(s_a_re * s_a_re + s_a_im * s_a_im, four * z_norm);
