@@ -13,46 +13,17 @@
 
 namespace {
 
-// Two vectors of 4 lanes side by side (the operations of one round on
-// one vector wait on each other; the other vector's fill the gaps).
-constexpr int parts = 1;
-constexpr int lanes = parts * 4;
-typedef double vdouble __attribute__((vector_size(parts * 32)));
-typedef int64_t vint __attribute__((vector_size(parts * 32)));
-typedef uint64_t vuint __attribute__((vector_size(parts * 32)));
-typedef double vpart_d __attribute__((vector_size(32)));
-typedef int64_t vpart_i __attribute__((vector_size(32)));
+constexpr int lanes = 4;
+typedef double vdouble __attribute__((vector_size(32)));
+typedef int64_t vint __attribute__((vector_size(32)));
+typedef uint64_t vuint __attribute__((vector_size(32)));
 
-inline vpart_i part_of(vint v, int p) {
-    vpart_i part;
-    __builtin_memcpy(&part, reinterpret_cast<const char*>(&v) + p * 32, 32);
-    return part;
-}
-inline int lane_bits(vint flags) {
-    int bits = 0;
-    for (int p = 0; p < parts; ++p) {
-        const vpart_i part = part_of(flags, p);
-        bits |= _mm256_movemask_pd((__m256d)part) << (4 * p);
-    }
-    return bits;
-}
+inline int lane_bits(vint flags) { return _mm256_movemask_pd((__m256d)flags); }
 inline vdouble gather_double(const double* base, vint index) {
-    vdouble v;
-    for (int p = 0; p < parts; ++p) {
-        const vpart_i part = part_of(index, p);
-        const vpart_d got = (vpart_d)_mm256_i64gather_pd(base, (__m256i)part, 8);
-        __builtin_memcpy(reinterpret_cast<char*>(&v) + p * 32, &got, 32);
-    }
-    return v;
+    return (vdouble)_mm256_i64gather_pd(base, (__m256i)index, 8);
 }
 inline vint gather_int(const int64_t* base, vint index) {
-    vint v;
-    for (int p = 0; p < parts; ++p) {
-        const vpart_i part = part_of(index, p);
-        const vpart_i got = (vpart_i)_mm256_i64gather_epi64(reinterpret_cast<const long long*>(base), (__m256i)part, 8);
-        __builtin_memcpy(reinterpret_cast<char*>(&v) + p * 32, &got, 32);
-    }
-    return v;
+    return (vint)_mm256_i64gather_epi64(reinterpret_cast<const long long*>(base), (__m256i)index, 8);
 }
 
 // Four consecutive words at base + index_l for each lane (index in words):

@@ -19,46 +19,17 @@
 
 namespace {
 
-// Two vectors of 8 lanes side by side (the operations of one round on
-// one vector wait on each other; the other vector's fill the gaps).
-constexpr int parts = 1;
-constexpr int lanes = parts * 8;
-typedef double vdouble __attribute__((vector_size(parts * 64)));
-typedef int64_t vint __attribute__((vector_size(parts * 64)));
-typedef uint64_t vuint __attribute__((vector_size(parts * 64)));
-typedef double vpart_d __attribute__((vector_size(64)));
-typedef int64_t vpart_i __attribute__((vector_size(64)));
+constexpr int lanes = 8;
+typedef double vdouble __attribute__((vector_size(64)));
+typedef int64_t vint __attribute__((vector_size(64)));
+typedef uint64_t vuint __attribute__((vector_size(64)));
 
-inline vpart_i part_of(vint v, int p) {
-    vpart_i part;
-    __builtin_memcpy(&part, reinterpret_cast<const char*>(&v) + p * 64, 64);
-    return part;
-}
-inline int lane_bits(vint flags) {
-    int bits = 0;
-    for (int p = 0; p < parts; ++p) {
-        const vpart_i part = part_of(flags, p);
-        bits |= int(_mm512_test_epi64_mask((__m512i)part, (__m512i)part)) << (8 * p);
-    }
-    return bits;
-}
+inline int lane_bits(vint flags) { return int(_mm512_test_epi64_mask((__m512i)flags, (__m512i)flags)); }
 inline vdouble gather_double(const double* base, vint index) {
-    vdouble v;
-    for (int p = 0; p < parts; ++p) {
-        const vpart_i part = part_of(index, p);
-        const vpart_d got = (vpart_d)_mm512_i64gather_pd((__m512i)part, base, 8);
-        __builtin_memcpy(reinterpret_cast<char*>(&v) + p * 64, &got, 64);
-    }
-    return v;
+    return (vdouble)_mm512_i64gather_pd((__m512i)index, base, 8);
 }
 inline vint gather_int(const int64_t* base, vint index) {
-    vint v;
-    for (int p = 0; p < parts; ++p) {
-        const vpart_i part = part_of(index, p);
-        const vpart_i got = (vpart_i)_mm512_i64gather_epi64((__m512i)part, base, 8);
-        __builtin_memcpy(reinterpret_cast<char*>(&v) + p * 64, &got, 64);
-    }
-    return v;
+    return (vint)_mm512_i64gather_epi64((__m512i)index, base, 8);
 }
 
 // Four consecutive words at base + index_l for each lane (index in words):
