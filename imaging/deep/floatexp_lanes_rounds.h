@@ -44,6 +44,8 @@ LANES_INLINE vdouble double_of(vint i) { return (vdouble)i; }
 LANES_INLINE vint select(vint mask, vint a, vint b) { return (a & mask) | (b & ~mask); }
 LANES_INLINE vdouble select(vint mask, vdouble a, vdouble b) { return double_of(select(mask, bits_of(a), bits_of(b))); }
 LANES_INLINE vint min_of(vint a, vint b) { return select(a < b, a, b); }
+// A comparison's flags as a vint (clang gives them a type of its own).
+LANES_INLINE vint flags(vint x) { return x; }
 
 struct FX {
     vdouble mantissa;
@@ -138,10 +140,11 @@ LANES_INLINE FX operator-(FX a, FX b) { return a + negated(b); }
 LANES_INLINE vint less(FX a, FX b) {
     const vint special = is_zero(a) | is_zero(b) | not_finite(a) | not_finite(b);
     const vint negative = a.mantissa < 0.0, b_negative = b.mantissa < 0.0;
-    vint r = select(a.exponent != b.exponent, select(negative, a.exponent > b.exponent, a.exponent < b.exponent),
-                    a.mantissa < b.mantissa);
+    vint r = select(a.exponent != b.exponent,
+                    select(negative, flags(a.exponent > b.exponent), flags(a.exponent < b.exponent)),
+                    flags(a.mantissa < b.mantissa));
     r = select(negative != b_negative, negative, r);
-    return select(special, a.mantissa < b.mantissa, r);
+    return select(special, flags(a.mantissa < b.mantissa), r);
 }
 
 // |a| < |b| (magnitude_less).
@@ -149,7 +152,7 @@ LANES_INLINE vint magnitude_less(FX a, FX b) {
     const vint a_infinite = is_infinite(a);
     const vdouble a_size = double_of(bits_of(a.mantissa) & magnitude_bits);
     const vdouble b_size = double_of(bits_of(b.mantissa) & magnitude_bits);
-    vint r = select(a.exponent != b.exponent, a.exponent < b.exponent, a_size < b_size);
+    vint r = select(a.exponent != b.exponent, flags(a.exponent < b.exponent), flags(a_size < b_size));
     r = select(is_zero(a), broadcast(-1), r);
     r = select(a_infinite | is_zero(b), broadcast(0), r);
     r = select(is_infinite(b), ~a_infinite, r);
@@ -282,7 +285,7 @@ void floatexp_rounds(const FloatexpBatch& batch) {
             const FX dz_size = magnitude(dz_re) + magnitude(dz_im);
             for (int L = 1; L <= step_levels; ++L) {
                 if (L > 1)
-                    climbing &= ((m & ((int64_t(1) << L) - 1)) == 0) & (passes_left >= broadcast(int64_t(1) << L));
+                    climbing &= ((m & broadcast((int64_t(1) << L) - 1)) == 0) & (passes_left >= broadcast(int64_t(1) << L));
                 if (lane_bits(climbing) == 0) break;
                 // Every lane reads an entry of the table, its own where it
                 // climbs (so the reads wait for no fit of the level below).
