@@ -14,6 +14,7 @@
 #include "imaging/deep/bla_table.h"
 #include "imaging/deep/deep_counts.h"
 #include "imaging/deep/direct_count.h"
+#include "imaging/deep/floatexp_lanes.h"
 #include "imaging/deep/perturbation.h"
 #include "imaging/deep/pixel_lanes_state.h"
 #include "imaging/deep/wide_lanes.h"
@@ -59,6 +60,31 @@ bool floatexp_part(LaneRow& row, int l, DeepPixelState at) {
     return true;
 }
 
+// Lane l's new pixel on a grid in floatexp, from its floatexp part as the
+// row's batch has it (the batch taken from this pixel on when it is past
+// the batch): true with the lane set where it goes on in double, false when
+// the pixel has its count.
+bool batched_floatexp_part(LaneRow& row, int l) {
+    const int i = row.pixel[l];
+    if (i >= row.batch_end) {
+        const int n = std::min(floatexp_batch_capacity, row.pixels - i);
+        floatexp dc_re[floatexp_batch_capacity];
+        for (int j = 0; j < n; ++j) dc_re[j] = deep_pixel_offset(row.first_re, row.step_re, i + j);
+        floatexp_parts_of_pixels(*row.orbit, dc_re, row.dc_im_exp, n, row.full_escape_test, row.batch_at,
+                                 row.batch_counts);
+        row.batch_first = i;
+        row.batch_end = i + n;
+    }
+    const int32_t count = row.batch_counts[i - row.batch_first];
+    if (count >= 0) {
+        row.counts[i] = count;
+        return false;
+    }
+    const DeepPixelState& at = row.batch_at[i - row.batch_first];
+    set_lane(row, l, to_double(at.dz_re), to_double(at.dz_im), at.m, at.k, to_double(at.error));
+    return true;
+}
+
 // The row's next pixel into lane l (dz = 0 before iterate 0 from Z_0; on a
 // grid in floatexp, from where its floatexp loop hands over to double,
 // pixels that have their count before that taking none), or the lane idle.
@@ -70,7 +96,7 @@ void start_lane(LaneRow& row, int l) {
         row.dc_size[l] = std::fabs(dc_re_d) + std::fabs(row.dc_im);
         row.dc_re_exp[l] = row.in_floatexp ? dc_re : to_floatexp(dc_re_d);
         row.pixel[l] = row.next_pixel++;
-        if (row.in_floatexp && !floatexp_part(row, l, {{0.0, 0}, {0.0, 0}, 0, 0, {0.0, 0}})) continue;
+        if (row.in_floatexp && !batched_floatexp_part(row, l)) continue;
         if (!row.in_floatexp) set_lane(row, l, 0.0, 0.0, 0, 0);
         row.busy[l] = -1;
         ++row.busy_lanes;
@@ -353,6 +379,7 @@ void perturbed_counts_of_row(const ReferenceOrbit& orbit, const LaneOrbitPoint* 
     row.busy_lanes = 0;
     row.gathered = waiting;
     row.waiting = 0;
+    row.batch_first = row.batch_end = 0;
     row.lanes = lanes == DeepLanes::avx512 ? avx512_lane_count : avx2_lane_count;
     for (int l = 0; l < row.lanes; ++l) {
         row.dc_re[l] = row.dc_size[l] = 0.0;

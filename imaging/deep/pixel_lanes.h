@@ -13,10 +13,11 @@
 // whose step fits leaves the vectors for the scalar loop, which takes it
 // through its steps to its next single pass.  A lane whose pixel has its
 // count takes the row's next pixel, until none is left.  On a grid in
-// floatexp each pixel runs its floatexp part on its own
-// (perturbed_count_in_floatexp) and its double part in a lane, which it
-// leaves for floatexp again where its differences fall below 2^-600, as the
-// floatexp form does.  Each lane does the scalar loop's operations in the
+// floatexp the row's pixels take their floatexp part in batches in the
+// floatexp lanes (imaging/deep/floatexp_lanes.h) and their double part in a
+// lane here, which a pixel leaves for floatexp again (its own
+// perturbed_count_in_floatexp) where its differences fall below 2^-600, as
+// the floatexp form does.  Each lane does the scalar loop's operations in the
 // scalar loop's order (no fused multiply-add: the build has
 // -ffp-contract=off), so every pixel's count is the one perturbed_count
 // gives it.  Without AVX2 (the build or the CPU, or the fast loops told to

@@ -7,6 +7,8 @@
 #include <cstdint>
 
 #include "imaging/deep/floatexp.h"
+#include "imaging/deep/floatexp_lanes.h"
+#include "imaging/deep/perturbation.h"
 #include "imaging/deep/pixel_lanes.h"
 #include "imaging/deep/reference_orbit.h"
 
@@ -79,6 +81,13 @@ struct LaneRow {
     alignas(64) double before_error[lane_row_capacity];  // after the test and rebase
     alignas(64) int64_t done[lane_row_capacity];
     alignas(64) int64_t stepping[lane_row_capacity];
+
+    // On a grid in floatexp, the floatexp parts of the row's pixels from
+    // batch_first to batch_end, taken in lanes at once (floatexp_lanes.h)
+    // before the pixels start in their lanes here.
+    int batch_first, batch_end;
+    DeepPixelState batch_at[floatexp_batch_capacity];
+    int32_t batch_counts[floatexp_batch_capacity];
 };
 
 // The lanes with an event after a round (bit l of `lanes` for lane l): a

@@ -49,9 +49,9 @@ struct PathRow {
     PixelCounter counter;  // the float images' rows; null: not in this build
     bool (*cpu_runs)();
     // The deep pixel lanes' vector rounds (imaging/deep/pixel_lanes.h, four
-    // or eight doubles a vector) and the second count's
-    // (imaging/deep/wide_lanes.h); without them the deep rows go pixel by
-    // pixel.
+    // or eight doubles a vector), the second count's
+    // (imaging/deep/wide_lanes.h) and the floatexp lanes' (floatexp_lanes.h,
+    // four or eight floatexps); without them the deep rows go pixel by pixel.
     DeepLanes deep_lanes;
 };
 

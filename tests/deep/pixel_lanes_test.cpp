@@ -5,7 +5,9 @@
 // the frame's grid under the scalar and the fast kernel, the lanes on every
 // vector path that has them; and the second count's lanes (wide_lanes.h)
 // against the scalar second count, count, estimate and flag, on views with
-// many pixels at risk (the bench's boundary views in double among them).
+// many pixels at risk (the bench's boundary views in double among them);
+// and the floatexp lanes' states and grids at the boundary views of 1e-500
+// and 1e-1000.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "imaging/deep/deep_counts.h"
+#include "imaging/deep/floatexp_lanes.h"
 #include "imaging/deep/perturbation.h"
 #include "imaging/deep/pixel_lanes.h"
 #include "imaging/deep/pixel_lanes_state.h"
@@ -377,5 +380,107 @@ TEST(WideLanes, SecondCountsOfTheEdgeGridsAreTheScalarOnes) {
         }
     }
 }
+
+// The same floatexp bit for bit (the sign of a zero too).
+bool same_bits(floatexp a, floatexp b) {
+    return std::memcmp(&a.mantissa, &b.mantissa, sizeof a.mantissa) == 0 && a.exponent == b.exponent;
+}
+
+// The views on the boundary at 1e-500 and 1e-1000 (boundary_views.txt), whose
+// pixels spend thousands of passes in floatexp.  The floatexp lanes hand
+// every pixel of every eighth row and of the reference's row (dc_im = 0, its
+// pixel dc = 0) to double with the scalar loop's state bit for bit (dz, m,
+// k and the estimate), or give its count, on every lane path; and the
+// frame's grid is the same under the scalar kernel on one thread and the
+// fast kernel on every lane path on 1, 2 and every thread.
+class FloatexpLanesAtTheBoundary : public testing::TestWithParam<const char*> {};
+
+TEST_P(FloatexpLanesAtTheBoundary, GiveTheScalarLoopsStatesAndGrids) {
+    std::vector<View> views;
+    std::string error;
+    ASSERT_TRUE(read_views(QUILLMERE_BOUNDARY_VIEWS, views, error)) << error;
+    const View* v = nullptr;
+    for (const View& w : views)
+        if (w.name == GetParam()) v = &w;
+    ASSERT_NE(v, nullptr);
+    ASSERT_TRUE(step_needs_floatexp(step_of(*v)));
+    Point c;
+    centre_of(*v, c.re, c.im);
+    ReferenceOrbit orbit;
+    ASSERT_TRUE(compute_reference_orbit(orbit, c.re, c.im, orbit_precision(step_of(*v)), v->pass_limit));
+    const floatexp first_re = offset_of(*v, 0, grid_width / 2), first_im = offset_of(*v, 0, grid_height / 2);
+    const std::vector<SimdPath> paths = lane_paths();
+    for (int full : {1, 0}) {
+        SCOPED_TRACE(full ? "full" : "alternative");
+        int handed_over = 0, counted = 0, unlike = 0;
+        for (int j = 0; j < grid_height; ++j) {
+            if (j % 8 != 0 && j != grid_height / 2) continue;
+            const floatexp dc_im = deep_pixel_offset(first_im, step_of(*v), j);
+            for (int i0 = 0; i0 < grid_width; i0 += floatexp_batch_capacity) {
+                const int n = std::min(floatexp_batch_capacity, grid_width - i0);
+                floatexp dc_re[floatexp_batch_capacity];
+                DeepPixelState want_at[floatexp_batch_capacity];
+                int32_t want[floatexp_batch_capacity];
+                for (int i = 0; i < n; ++i) {
+                    dc_re[i] = deep_pixel_offset(first_re, step_of(*v), i0 + i);
+                    want_at[i] = {{0.0, 0}, {0.0, 0}, 0, 0, {0.0, 0}};
+                    want[i] = perturbed_count_in_floatexp(orbit, dc_re[i], dc_im, full, want_at[i]);
+                    ++(want[i] < 0 ? handed_over : counted);
+                }
+                for (SimdPath path : paths) {
+                    use_simd_path(path);
+                    DeepPixelState at[floatexp_batch_capacity];
+                    int32_t got[floatexp_batch_capacity];
+                    floatexp_parts_of_pixels(orbit, dc_re, dc_im, n, full, at, got);
+                    for (int i = 0; i < n; ++i) {
+                        const bool same = got[i] == want[i] &&
+                                          (want[i] >= 0 ||
+                                           (same_bits(at[i].dz_re, want_at[i].dz_re) &&
+                                            same_bits(at[i].dz_im, want_at[i].dz_im) && at[i].m == want_at[i].m &&
+                                            at[i].k == want_at[i].k && same_bits(at[i].error, want_at[i].error)));
+                        if (!same && ++unlike <= 5)
+                            std::printf("(%d, %d) on %s: count %d, scalar %d; m %lld, scalar %lld; k %d, scalar %d\n",
+                                        i0 + i, j, simd_path_name(path), got[i], want[i], (long long)at[i].m,
+                                        (long long)want_at[i].m, at[i].k, want_at[i].k);
+                    }
+                }
+                use_simd_path(widest_simd_path());
+            }
+        }
+        EXPECT_EQ(unlike, 0);
+        EXPECT_GT(handed_over, 0);
+        EXPECT_GT(counted, 0);
+
+        DeepPixelGrid grid;
+        grid.orbit = &orbit;
+        grid.step_re = grid.step_im = step_of(*v);
+        grid.first_re = first_re;
+        grid.first_im = first_im;
+        grid.width = grid_width;
+        grid.height = grid_height;
+        grid.full_escape_test = full;
+        select_frame_kernel(FrameKernel::scalar, 1);
+        std::vector<int32_t> scalar(grid_width * grid_height, -1);
+        build_deep_counts(grid, scalar.data(), 1);
+        select_frame_kernel(FrameKernel::fast, 0);
+        for (SimdPath path : paths) {
+            use_simd_path(path);
+            for (int threads : {1, 2, deep_count_threads()}) {
+                std::vector<int32_t> fast(grid_width * grid_height, -2);
+                build_deep_counts(grid, fast.data(), threads);
+                EXPECT_EQ(fast, scalar) << simd_path_name(path) << ", " << threads << " threads";
+            }
+        }
+        use_simd_path(widest_simd_path());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PixelLanes, FloatexpLanesAtTheBoundary, testing::Values("boundary-1e-500", "boundary-1e-1000"),
+                         [](const testing::TestParamInfo<const char*>& param) {
+                             std::string name = param.param;
+                             for (char& ch : name)
+                                 if (ch == '-') ch = '_';
+                             return name;
+                         });
 
 }  // namespace
