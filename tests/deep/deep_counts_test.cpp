@@ -269,59 +269,73 @@ TEST(DeepCounts, TheWideCountGivesTheFixturesDirectCounts) {
 // Frames of recorded flights (flight_views.txt, written by
 // make_flight_views): pixels so near the boundary that rounding in double
 // decides their counts, seed 2's at 1e-17 and 1e-20 and seed 11's beyond
-// the doubles (1.6e-299 and 1.2e-478, differences in floatexp).  The first stage alone
+// the doubles (1.6e-299 and 1.2e-478, differences in floatexp), and frames
+// of seed 7's dives from places near 1e-490 and 1e-990 (1.5e-495 and
+// 1.4e-995 wide, pass limits 42,062 and 84,486).  The first stage alone
 // gets some of the samples wrong by more than one, and flags every sample
 // it gets wrong as at risk; the frame's grid, which counts those again in
 // wider differences, gives every direct count, the same on 1, 2 and every
-// thread.
-TEST(DeepCounts, FlightFramesNearTheBoundaryMatchTheDirectCounts) {
+// thread.  A test per frame, so that the deep ones run side by side.
+class FlightFrames : public testing::TestWithParam<std::string> {};
+
+// The names of the views in flight_views.txt, in its order (one name that
+// no view has when the file cannot be read, so that the test says why).
+std::vector<std::string> flight_frame_names() {
+    std::vector<View> views;
+    std::string error;
+    if (!read_views(QUILLMERE_FLIGHT_VIEWS, views, error)) return {"unreadable"};
+    std::vector<std::string> names;
+    for (const View& v : views) names.push_back(v.name);
+    return names;
+}
+
+TEST_P(FlightFrames, NearTheBoundaryMatchTheDirectCounts) {
     std::vector<View> views;
     std::string error;
     ASSERT_TRUE(read_views(QUILLMERE_FLIGHT_VIEWS, views, error)) << error;
-    ASSERT_GE(views.size(), 2u);
-    for (const View& v : views) {
-        SCOPED_TRACE(v.name);
-        ViewOrbit ref(v, grid_width / 2, grid_height / 2);
-        ASSERT_TRUE(ref.ok);
-        DeepPixelGrid grid = centred_grid(v, ref.orbit);
-        const bool in_floatexp = step_needs_floatexp(step_of(v));
-        for (int full : {1, 0}) {
-            SCOPED_TRACE(full ? "full" : "alternative");
-            size_t far_in_double = 0;
-            for (const Sample& s : v.samples) {
-                const int want = full ? s.full : s.alternative;
-                const floatexp dx = offset_of(v, s.i, grid_width / 2), dy = offset_of(v, s.j, grid_height / 2);
-                const EstimatedCount first =
-                    in_floatexp ? perturbed_count_estimated(ref.orbit, dx, dy, full)
-                                : perturbed_count_estimated(ref.orbit, to_double(dx), to_double(dy), full);
-                if (first.count > want + 1 || first.count < want - 1) ++far_in_double;
-                if (first.count != want) {
-                    EXPECT_TRUE(first.at_risk) << "(" << s.i << ", " << s.j << "): " << first.count << ", directly "
-                                               << want << ", estimate " << first.error;
-                }
+    const auto found = std::find_if(views.begin(), views.end(), [](const View& v) { return v.name == GetParam(); });
+    ASSERT_NE(found, views.end());
+    const View& v = *found;
+    ViewOrbit ref(v, grid_width / 2, grid_height / 2);
+    ASSERT_TRUE(ref.ok);
+    DeepPixelGrid grid = centred_grid(v, ref.orbit);
+    const bool in_floatexp = step_needs_floatexp(step_of(v));
+    for (int full : {1, 0}) {
+        SCOPED_TRACE(full ? "full" : "alternative");
+        size_t far_in_double = 0;
+        for (const Sample& s : v.samples) {
+            const int want = full ? s.full : s.alternative;
+            const floatexp dx = offset_of(v, s.i, grid_width / 2), dy = offset_of(v, s.j, grid_height / 2);
+            const EstimatedCount first =
+                in_floatexp ? perturbed_count_estimated(ref.orbit, dx, dy, full)
+                            : perturbed_count_estimated(ref.orbit, to_double(dx), to_double(dy), full);
+            if (first.count > want + 1 || first.count < want - 1) ++far_in_double;
+            if (first.count != want) {
+                EXPECT_TRUE(first.at_risk) << "(" << s.i << ", " << s.j << "): " << first.count << ", directly "
+                                           << want << ", estimate " << first.error;
             }
-            EXPECT_GT(far_in_double, 0u) << "no sample the double loop gets wrong";
-            grid.full_escape_test = full;
-            std::vector<int32_t> one(grid_width * grid_height, -1);
-            build_deep_counts(grid, one.data(), 1);
-            for (int threads : {2, deep_count_threads()}) {
-                std::vector<int32_t> many(grid_width * grid_height, -1);
-                build_deep_counts(grid, many.data(), threads);
-                EXPECT_EQ(many, one) << threads << " threads";
-            }
-            size_t differ = 0, far = 0;
-            for (const Sample& s : v.samples) {
-                const int want = full ? s.full : s.alternative;
-                const int got = one[s.j * grid_width + s.i];
-                if (got != want) {
-                    ++differ;
-                    std::printf("%s (%d, %d): %d, directly %d\n", v.name.c_str(), s.i, s.j, got, want);
-                }
-                if (got > want + 1 || got < want - 1) ++far;
-            }
-            EXPECT_EQ(differ, 0u) << differ << " of " << v.samples.size() << " differ";
-            EXPECT_EQ(far, 0u);
         }
+        EXPECT_GT(far_in_double, 0u) << "no sample the double loop gets wrong";
+        grid.full_escape_test = full;
+        std::vector<int32_t> one(grid_width * grid_height, -1);
+        build_deep_counts(grid, one.data(), 1);
+        for (int threads : {2, deep_count_threads()}) {
+            std::vector<int32_t> many(grid_width * grid_height, -1);
+            build_deep_counts(grid, many.data(), threads);
+            EXPECT_EQ(many, one) << threads << " threads";
+        }
+        size_t differ = 0, far = 0;
+        for (const Sample& s : v.samples) {
+            const int want = full ? s.full : s.alternative;
+            const int got = one[s.j * grid_width + s.i];
+            if (got != want) {
+                ++differ;
+                std::printf("%s (%d, %d): %d, directly %d\n", v.name.c_str(), s.i, s.j, got, want);
+            }
+            if (got > want + 1 || got < want - 1) ++far;
+        }
+        EXPECT_EQ(differ, 0u) << differ << " of " << v.samples.size() << " differ";
+        EXPECT_EQ(far, 0u);
     }
 }
 
@@ -453,6 +467,14 @@ TEST(DeepCounts, TheDirectCountNearTheCentreIsTheDirectCountOfThePoint) {
         }
     }
 }
+
+// Every frame of flight_views.txt, by name.
+INSTANTIATE_TEST_SUITE_P(DeepCounts, FlightFrames, testing::ValuesIn(flight_frame_names()),
+                         [](const testing::TestParamInfo<std::string>& view) {
+                             std::string name = view.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(DeepCounts, BoundaryViews,
                          testing::Values("boundary-1e-300", "boundary-1e-500", "boundary-1e-1000"),
