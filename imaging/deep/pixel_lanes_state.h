@@ -14,11 +14,11 @@
 // The lanes a row runs side by side on each vector path: three vectors of
 // four doubles on AVX2, two of eight on AVX-512 (the fastest measured: 24
 // and 32 lanes were slower, and so were 8, one vector alone; so were 8 on
-// AVX2), and four vectors of two on WebAssembly SIMD.  The row's
-// arrays hold the most.
+// AVX2), and two vectors of two on WebAssembly SIMD (in node's V8, 2 and 8
+// lanes were slower).  The row's arrays hold the most.
 constexpr int avx2_lane_count = 12;
 constexpr int avx512_lane_count = 16;
-constexpr int wasm128_lane_count = 8;
+constexpr int wasm128_lane_count = 4;
 constexpr int lane_row_capacity = avx512_lane_count > avx2_lane_count ? avx512_lane_count : avx2_lane_count;
 static_assert(wasm128_lane_count <= lane_row_capacity, "the row's arrays hold every path's lanes");
 
