@@ -52,10 +52,10 @@ SimdPath simd_path_in_use();
 bool use_simd_path(SimdPath path);
 const char* simd_path_name(SimdPath path);  // "none", "sse2", "avx2", "avx512", "wasm128"
 // The vector rounds the deep pixel lanes (imaging/deep/pixel_lanes.h) run on
-// the path in use: AVX2's on avx2, AVX-512's on avx512, none elsewhere (the
-// deep rows then go pixel by pixel).  The same table as the float paths'
-// says so (imaging/fast/simd_paths.cpp).
-enum class DeepLanes { none, avx2, avx512 };
+// the path in use: AVX2's on avx2, AVX-512's on avx512, WebAssembly SIMD's on
+// wasm128, none elsewhere (the deep rows then go pixel by pixel).  The same
+// table as the float paths' says so (imaging/fast/simd_paths.cpp).
+enum class DeepLanes { none, avx2, avx512, wasm128 };
 DeepLanes deep_lanes_in_use();
 
 enum class PixelLoopMode { mandelbrot_full, mandelbrot_alternative, julia };

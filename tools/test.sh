@@ -54,6 +54,9 @@ web_test() {
 }
 "$top/tests/web/kernel_code.sh" "$top/build/web-cmake"
 "$top/tests/web/kernel_code.sh" "$top/build/web-threads-cmake"
+# The page's deep lanes (WebAssembly SIMD) against its scalar loop in node,
+# every pixel of the deep fixtures' views: about 10 s.
+node "$top/build/web-cmake/tests/web/deep_lanes.js" "$top/tests/deep/deep_views.txt" "$top/tests/deep/boundary_views.txt"
 web_test "$top/tests/web/exact_flights.mjs" "$top/build/web" "$top/build/release/tools/quillmere-record" "$top/build/web-test/exact"
 web_test "$top/tests/web/deep_flights.mjs" "$top/build/web" "$top/build/release/tools/quillmere-record" "$top/build/web-test/deep"
 web_test "$top/tests/web/page_input.mjs" "$top/build/web" "$top/build/release/tools/quillmere-record" "$top/build/web-test/input"

@@ -79,7 +79,8 @@ wait "$threads" || built=1
 [ "$built" = 0 ] || exit 1
 flock -u 9
 
-# The one-thread build in build/web-cmake, the threaded one beside it.
+# The one-thread build in build/web-cmake (with the deep lanes' check for
+# node, tests/web/deep_lanes.js there), the threaded one beside it.
 for variant in web-cmake:OFF:one-thread web-threads-cmake:ON:threads; do
   IFS=: read -r folder threaded libraries <<<"$variant"
   dir=$top/build/$folder

@@ -27,7 +27,9 @@ void floatexp_lane_counted(const FloatexpBatch& batch, int i, DeepPixelState at)
 void floatexp_parts_of_pixels(const ReferenceOrbit& orbit, const floatexp* dc_re, floatexp dc_im, int pixels,
                               int full_escape_test, DeepPixelState* at, int32_t* counts) {
     const DeepLanes lanes = deep_lanes_in_use();
-    if (lanes == DeepLanes::none) {
+    // These lanes are AVX2's and AVX-512's; on any other path (none, and the
+    // web page's) the pixels go one at a time, to the same numbers.
+    if (lanes != DeepLanes::avx2 && lanes != DeepLanes::avx512) {
         for (int i = 0; i < pixels; ++i) {
             at[i] = {{0.0, 0}, {0.0, 0}, 0, 0, {0.0, 0}};
             counts[i] = perturbed_count_in_floatexp(orbit, dc_re[i], dc_im, full_escape_test, at[i]);

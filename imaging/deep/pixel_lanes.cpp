@@ -1,5 +1,6 @@
 // The deep pixel lanes: the lanes' events and their scalar loop, and the
-// AVX2 or AVX-512 rounds (pixel_lanes_avx2.cpp, pixel_lanes_avx512.cpp)
+// AVX2 or AVX-512 rounds (pixel_lanes_avx2.cpp, pixel_lanes_avx512.cpp), or
+// on the web page WebAssembly SIMD's (pixel_lanes_wasm.cpp),
 // where the table of vector paths (imaging/fast/simd_paths.cpp) chooses
 // them.  See pixel_lanes.h.
 //
@@ -32,6 +33,11 @@ void run_lane_rounds_avx2(LaneRow&) {}
 void run_lane_rounds_avx512(LaneRow& row);
 #else
 void run_lane_rounds_avx512(LaneRow&) {}
+#endif
+#if QUILLMERE_DEEP_WASM128
+void run_lane_rounds_wasm128(LaneRow& row);
+#else
+void run_lane_rounds_wasm128(LaneRow&) {}
 #endif
 
 namespace {
@@ -380,7 +386,9 @@ void perturbed_counts_of_row(const ReferenceOrbit& orbit, const LaneOrbitPoint* 
     row.gathered = waiting;
     row.waiting = 0;
     row.batch_first = row.batch_end = 0;
-    row.lanes = lanes == DeepLanes::avx512 ? avx512_lane_count : avx2_lane_count;
+    row.lanes = lanes == DeepLanes::avx512    ? avx512_lane_count
+                : lanes == DeepLanes::wasm128 ? wasm128_lane_count
+                                              : avx2_lane_count;
     for (int l = 0; l < row.lanes; ++l) {
         row.dc_re[l] = row.dc_size[l] = 0.0;
         row.dc_re_exp[l] = {0.0, 0};
@@ -388,6 +396,8 @@ void perturbed_counts_of_row(const ReferenceOrbit& orbit, const LaneOrbitPoint* 
     }
     if (lanes == DeepLanes::avx512)
         run_lane_rounds_avx512(row);
+    else if (lanes == DeepLanes::wasm128)
+        run_lane_rounds_wasm128(row);
     else
         run_lane_rounds_avx2(row);
     count_waiting(row);

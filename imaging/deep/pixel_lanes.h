@@ -20,9 +20,10 @@
 // the floatexp form does.  Each lane does the scalar loop's operations in the
 // scalar loop's order (no fused multiply-add: the build has
 // -ffp-contract=off), so every pixel's count is the one perturbed_count
-// gives it.  Without AVX2 (the build or the CPU, or the fast loops told to
-// use a narrower path) the row is perturbed_count pixel by pixel.  Allocates
-// nothing.
+// gives it.  The web page runs the same rounds on WebAssembly SIMD, two
+// doubles a vector.  Without AVX2 there (the build or the CPU, or the fast
+// loops told to use a narrower path) the row is perturbed_count pixel by
+// pixel.  Allocates nothing.
 #pragma once
 
 #include <cstdint>

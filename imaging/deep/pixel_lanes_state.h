@@ -1,5 +1,6 @@
 // The state of a row of deep pixel lanes (pixel_lanes.h), shared by the
-// vector rounds (pixel_lanes_avx2.cpp, pixel_lanes_avx512.cpp) and the lanes'
+// vector rounds (pixel_lanes_avx2.cpp, pixel_lanes_avx512.cpp, the web
+// page's pixel_lanes_wasm.cpp) and the lanes'
 // events (pixel_lanes.cpp).  A plain struct: no inline functions, so that the
 // vector files can include it.
 #pragma once
@@ -15,10 +16,13 @@
 // The lanes a row runs side by side on each vector path: three vectors of
 // four doubles on AVX2, two of eight on AVX-512 (the fastest measured: 24
 // and 32 lanes were slower, and so were 8, one vector alone; so were 8 on
-// AVX2).  The row's arrays hold the most.
+// AVX2), and two vectors of two on WebAssembly SIMD (in node's V8, 2 and 8
+// lanes were slower).  The row's arrays hold the most.
 constexpr int avx2_lane_count = 12;
 constexpr int avx512_lane_count = 16;
+constexpr int wasm128_lane_count = 4;
 constexpr int lane_row_capacity = avx512_lane_count > avx2_lane_count ? avx512_lane_count : avx2_lane_count;
+static_assert(wasm128_lane_count <= lane_row_capacity, "the row's arrays hold every path's lanes");
 
 // The pixels of a row in double that wait for their second count, counted
 // together in the second count's lanes (imaging/deep/wide_lanes.h) when
@@ -40,7 +44,7 @@ struct LaneRow {
     int32_t* counts;
     int next_pixel;
     int busy_lanes;
-    int lanes;  // the lanes in use: avx2_lane_count or avx512_lane_count
+    int lanes;  // the lanes in use: avx2_lane_count, avx512_lane_count or wasm128_lane_count
 
     // Each lane: dz from Z_m before iterate k is tested.
     alignas(64) double dz_re[lane_row_capacity];

@@ -67,7 +67,9 @@ void perturbed_counts_wide_estimated(const ReferenceOrbit& orbit, const double* 
                                      int pixels, int full_escape_test, EstimatedCount* out) {
     if (pixels <= 0) return;
     const DeepLanes lanes = deep_lanes_in_use();
-    if (lanes == DeepLanes::none) {
+    // These lanes are AVX2's and AVX-512's; on any other path (none, and the
+    // web page's) the pixels go one at a time, to the same numbers.
+    if (lanes != DeepLanes::avx2 && lanes != DeepLanes::avx512) {
         for (int i = 0; i < pixels; ++i)
             out[i] = perturbed_count_wide_estimated(orbit, dc_re[i], dc_im[i], full_escape_test);
         return;

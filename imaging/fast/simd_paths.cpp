@@ -1,6 +1,6 @@
 // The table of the vector paths: which paths this build has, which of them
 // the CPU runs, and what every vector loop runs on each, the float images'
-// counter and the deep pixel lanes' rounds (AVX2 or AVX-512) alike.  The one place that
+// counter and the deep pixel lanes' rounds (AVX2, AVX-512 or WebAssembly SIMD) alike.  The one place that
 // chooses a vector path; built into every configuration (without the fast
 // kernels only its last row is there).
 #include "imaging/escape.h"
@@ -49,9 +49,10 @@ struct PathRow {
     PixelCounter counter;  // the float images' rows; null: not in this build
     bool (*cpu_runs)();
     // The deep pixel lanes' vector rounds (imaging/deep/pixel_lanes.h, four
-    // or eight doubles a vector), the second count's
+    // or eight doubles a vector, two on WebAssembly), the second count's
     // (imaging/deep/wide_lanes.h) and the floatexp lanes' (floatexp_lanes.h,
-    // four or eight floatexps); without them the deep rows go pixel by pixel.
+    // four or eight floatexps, AVX2 and AVX-512 only); without them the deep
+    // rows go pixel by pixel.
     DeepLanes deep_lanes;
 };
 
@@ -64,7 +65,7 @@ const PathRow paths[] = {
     {SimdPath::avx512, "avx512", avx2_counter, cpu_has_avx512, DeepLanes::avx512},
     {SimdPath::avx2, "avx2", avx2_counter, cpu_has_avx2, DeepLanes::avx2},
     {SimdPath::sse2, "sse2", sse2_counter, every_cpu, DeepLanes::none},
-    {SimdPath::wasm128, "wasm128", wasm128_counter, every_cpu, DeepLanes::none},
+    {SimdPath::wasm128, "wasm128", wasm128_counter, every_cpu, DeepLanes::wasm128},
     {SimdPath::none, "none", count_pixels_scalar, every_cpu, DeepLanes::none},
 };
 constexpr int path_count = int(sizeof paths / sizeof paths[0]);

@@ -272,6 +272,40 @@ const quillmerePage = (() => {
     image = context.createImageData(width, height);
   }
 
+  // Rows of pixels from the module's memory (4 bytes each: blue, green, red
+  // and one unused) into the canvas's image (red, green, blue, opaque).  A
+  // pixel at a time as one 32-bit word where the memory and the rows allow
+  // it (words in the machine's order, little-endian as WebAssembly's memory
+  // is, and the rows on whole words), else byte by byte: the same bytes.
+  const littleEndian = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
+  let words = null, wordsOf = null;
+  function copyPixels(heap, pixels, pitch, width, height) {
+    const out = image.data;
+    if (littleEndian && pixels % 4 === 0 && pitch % 4 === 0 && heap.byteOffset === 0) {
+      if (wordsOf !== heap.buffer) {
+        wordsOf = heap.buffer;
+        words = new Uint32Array(heap.buffer, 0, heap.buffer.byteLength >> 2);
+      }
+      const outWords = new Uint32Array(out.buffer, out.byteOffset, width * height);
+      for (let y = 0; y < height; ++y) {
+        for (let p = (pixels + y * pitch) >> 2, q = y * width, end = q + width; q < end; ++p, ++q) {
+          const v = words[p];
+          outWords[q] = ((v >>> 16) & 0xff) | (v & 0xff00) | ((v & 0xff) << 16) | 0xff000000;
+        }
+      }
+      return;
+    }
+    for (let y = 0; y < height; ++y) {
+      let p = pixels + y * pitch, q = y * width * 4;
+      for (let x = 0; x < width; ++x, p += 4, q += 4) {
+        out[q] = heap[p + 2];
+        out[q + 1] = heap[p + 1];
+        out[q + 2] = heap[p];
+        out[q + 3] = 255;
+      }
+    }
+  }
+
   // --- [SECTION] calls ---------------------------------------------------------
 
   return {
@@ -284,29 +318,14 @@ const quillmerePage = (() => {
     showDetail(heap, pixels, width, height) {
       if (shown++ === 0) firstShown = performance.now();
       sizeCanvas(width, height);
-      const out = image.data;
-      for (let p = pixels, q = 0, end = pixels + 4 * width * height; p < end; p += 4, q += 4) {
-        out[q] = heap[p + 2];
-        out[q + 1] = heap[p + 1];
-        out[q + 2] = heap[p];
-        out[q + 3] = 255;
-      }
+      copyPixels(heap, pixels, 4 * width, width, height);
       context.putImageData(image, 0, 0);
     },
     // The screen memory: 240 rows of `pitch` bytes, byte 0 blue, 1 green, 2 red.
     showPixels(heap, pixels, pitch) {
       if (shown++ === 0) firstShown = performance.now();
       sizeCanvas(320, 240);
-      const out = image.data;
-      for (let y = 0; y < 240; ++y) {
-        let p = pixels + y * pitch, q = y * 320 * 4;
-        for (let x = 0; x < 320; ++x, p += 4, q += 4) {
-          out[q] = heap[p + 2];
-          out[q + 1] = heap[p + 1];
-          out[q + 2] = heap[p];
-          out[q + 3] = 255;
-        }
-      }
+      copyPixels(heap, pixels, pitch, 320, 240);
       context.putImageData(image, 0, 0);
     },
     openBox(text, caption, warning) {

@@ -413,8 +413,9 @@ TEST(FastBuilders, TableHoldsOrbitsThatSettleOnCycles) {
 // have it, and so does every narrower path of the same build (x86-64 and
 // WebAssembly each know only their own); a path that does not run is
 // refused and leaves the path in use as it was.  The deep pixel lanes take
-// AVX2's vector rounds on avx2 and AVX-512's on avx512, and none elsewhere.
-TEST(VectorPaths, NarrowerPathsRunAndOnlyAvx2AndAvx512TakeTheDeepLanes) {
+// AVX2's vector rounds on avx2, AVX-512's on avx512 and WebAssembly SIMD's on
+// wasm128, and none on sse2 and none.
+TEST(VectorPaths, NarrowerPathsRunAndEachTakesItsOwnDeepLanes) {
     struct Case {
         SimdPath path;
         const char* name;
@@ -427,7 +428,7 @@ TEST(VectorPaths, NarrowerPathsRunAndOnlyAvx2AndAvx512TakeTheDeepLanes) {
         {SimdPath::sse2, "sse2", 1, true, DeepLanes::none},
         {SimdPath::avx2, "avx2", 2, true, DeepLanes::avx2},
         {SimdPath::avx512, "avx512", 3, true, DeepLanes::avx512},
-        {SimdPath::wasm128, "wasm128", 1, false, DeepLanes::none},
+        {SimdPath::wasm128, "wasm128", 1, false, DeepLanes::wasm128},
     };
     const SimdPath widest = widest_simd_path();
     const Case* top = nullptr;

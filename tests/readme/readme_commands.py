@@ -359,6 +359,16 @@ def check_clone(source):
                 if "SIMD against scalar" not in figures:
                     fail("no figures from " + first + ": " + figures)
                 note("ran, one flight of each and 2 ticks at the deep view: " + first)
+            elif first.startswith("node tools/web_deep_speed.mjs "):
+                figures = run(command.replace(" 5 40", "") + " 1 2", clone, 600).stdout
+                if "times the desktop's frame" not in figures:
+                    fail("no figures from " + first + ": " + figures)
+                note("ran, one round of 2 ticks held: " + first)
+            elif first.startswith("node build/web-cmake/tests/web/deep_lanes.js "):
+                checked = run(command, clone, 600).stdout
+                if not re.search(r"deep lanes on wasm128 .*, 0 unlike$", checked.strip()):
+                    fail("the page's deep lanes differ from the scalar loop in " + first + ": " + checked)
+                note("ran: " + first)
             elif first.startswith("node tests/web/page_ux.mjs "):
                 checks = run(command, clone, 600).stdout
                 if not re.search(r"web page ux: \d+ passed, 0 failed", checks):

@@ -12,8 +12,12 @@
 // The flights are flown on the threaded build on one thread and on four
 // (a server with the cross-origin isolation headers and threads=N), where
 // the next reference orbit runs on a thread of its own, and every flight on
-// the one-thread build (a server without them), where it is computed when
-// it is started.  On the first run of each, the flight the page keeps (Save
+// the one-thread build (a server without them and without the page's
+// service worker), where it is computed when it is started.  The flights
+// from the deep places are flown once more on the threaded build on two
+// threads from a server without the headers, where the page's service
+// worker (isolate.js) adds them.  Each run checks which build ran and by
+// what the page was isolated.  On the first run of each, the flight the page keeps (Save
 // flight, and the flight link of Copy link) must carry the deep line and
 // replay in the recorder to the same last trace line, and the view link must
 // carry the deep limit.
@@ -47,13 +51,15 @@ const flights = [
   // `at`: the start place; its deep limit is the one a location that deep
   // gets by default.
   ...["tip-1e-50", "i-1e-100", "boundary-1e-300"].map((name, i) => ({ name: "at-" + name, seed: 40 + i, ticks: 16,
-    at: places[name], limit: "1e-10000", on: ["threads=4", "one-thread"], script: atPlace })),
+    at: places[name], limit: "1e-10000", on: ["threads=4", "one-thread", "service worker"], script: atPlace })),
 ];
 
 const runs = [
-  { name: "threads=1", isolated: true, build: "threads", threads: 1, page: "/" },
-  { name: "threads=4", isolated: true, build: "threads", threads: 4, page: "/" },
-  { name: "one-thread", isolated: false, serviceWorker: false, build: "one-thread", threads: 1, page: "/index.html" },
+  { name: "threads=1", isolated: true, build: "threads", by: "headers", threads: 1, page: "/" },
+  { name: "threads=4", isolated: true, build: "threads", by: "headers", threads: 4, page: "/" },
+  { name: "one-thread", isolated: false, serviceWorker: false, build: "one-thread", by: "none", threads: 1,
+    page: "/index.html" },
+  { name: "service worker", isolated: false, build: "threads", by: "service worker", threads: 2, page: "/index.html" },
 ];
 
 function check(condition, message) {
@@ -123,9 +129,11 @@ try {
       const pixels = Buffer.from(await page.evaluate(`document.getElementById("pixels").textContent`), "base64");
       const notice = await page.evaluate(`document.getElementById("notice").hidden ? "" : document.getElementById("notice").textContent`);
       const build = await page.evaluate(`document.body.dataset.build`);
+      const by = await page.evaluate(`document.body.dataset.isolation`);
       const threads = await page.evaluate(`quillmereThreadsRunning()`);
       let ok = check(notice === "", `${name}: the page says "${notice}"`);
       ok = check(build === run.build, `${name}: the page ran its ${build} build, not its ${run.build} build`) && ok;
+      ok = check(by === run.by, `${name}: the page was isolated by ${by}, not by ${run.by}`) && ok;
       ok = check(threads === run.threads, `${name}: the page built its frames on ${threads} threads, not ${run.threads}`) && ok;
       ok = check(trace === want.last, `${name}: the trace lines differ\n  page:     ${trace}\n  recorder: ${want.last}`) && ok;
       const same = pixels.length === decoded.stdout.length && pixels.equals(decoded.stdout);
@@ -165,7 +173,7 @@ try {
       if (ok) {
         ++passed;
         console.log(`ok ${name}: ${want.seq + 1} frames, seq ${want.seq} identical; ${msPerFrame} ms a frame, ` +
-          `${seconds.toFixed(1)} s in all (${build} build on ${threads} thread${threads > 1 ? "s" : ""})`);
+          `${seconds.toFixed(1)} s in all (${build} build on ${threads} thread${threads > 1 ? "s" : ""}, isolated by ${by})`);
       }
     }
   }
