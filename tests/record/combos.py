@@ -119,7 +119,8 @@ def fly(mode, case, tmp):
             args += ["--at", place, "--ticks", str(ticks), "--script", "keys.txt", "--save-location", "here.txt"]
         else:
             with open(os.path.join(folder, "flight.txt"), "w") as f:
-                f.write(saved_flight(seed, place, script, ticks))
+                # The explorer writes the deep line of every deep flight.
+                f.write(saved_flight(seed, place, script, ticks, "1e-10000" if mode == "deep" else None))
             args += ["--script", "flight.txt"]
         out[how] = (folder, record(args, folder))
     return out
@@ -214,7 +215,8 @@ class FlightsOut(unittest.TestCase):
                                      "--save-location", "here.txt"] + video, tmp)
                 self.assertEqual(p.returncode, 0, p.stderr)
                 with open(os.path.join(tmp, "flight.txt"), "w") as f:
-                    f.write(saved_flight(2, place, "", 1)[:-len("ticks 1\n")] + "to home\n")
+                    f.write(saved_flight(2, place, "", 1, "1e-10000" if deep else None)[:-len("ticks 1\n")]
+                            + "to home\n")
                 q = record(common + ["--script", "flight.txt", "--trace", "again.jsonl", "--png", "again"], tmp)
                 self.assertEqual(q.returncode, 0, q.stderr)
                 lines = trace_lines(os.path.join(tmp, "t.jsonl"))
