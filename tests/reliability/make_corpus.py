@@ -166,7 +166,7 @@ SEEDS = {
     "place_float_at_sized": setup(seed=5, place=("at", "-0.7453,0.1127,1e-3"), window=(2, 600, 400)) + key("T")
     + ticks(2) + key("F") + ticks(1) + key("F") + key("S") + key("Left") + key("Z") + click(200, 60)
     + gesture("drag", 7) + key("D") + key("Space") + ticks(3) + key("Esc") + ticks(2),
-    "place_deep_at_sized_keys": setup(seed=5, place=("at", "0.5,-0.5,1e-20"), window=(4, 1000, 700)) + key("D") + key("S") + ticks(1) + key("S")
+    "place_deep_at_sized_keys": setup(seed=5, place=("at", "0.5,-0.5,1e-20"), window=(3, 600, 400)) + key("D") + key("S") + ticks(1) + key("S")
     + key("F") + ticks(1) + key("F") + key("Z") + key("L") + gesture("wheel", 1) + click(10, 230) + key("D")
     + key("Space") + ticks(2) + key("Space") + key("Esc") + ticks(1),
     "place_deep_at_whole_scale_3": setup(seed=2, place=("at", "0.5,-0.5,1e-300,2000"), window=(3,)) + key("T")
