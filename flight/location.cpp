@@ -623,6 +623,9 @@ double height_of(const Location& l, double w) {
 }  // namespace
 
 bool location_needs_deep(const Location& l) {
+    // Saved from a deep frame (it names that frame's reference orbit): it
+    // reopens as that frame, in deep mode, however wide.
+    if (l.orbit_bits != 0) return true;
     if (decimal_shape(l.width).lead < -300 || (!l.height.empty() && decimal_shape(l.height).lead < -300)) return true;
     const double re = std::strtod(l.re.c_str(), nullptr);
     const double im = std::strtod(l.im.c_str(), nullptr);

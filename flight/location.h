@@ -104,7 +104,8 @@ bool write_location_file(const std::string& path, const Location& location, std:
 // is finer than the spacing of 32-bit floats at its largest edge, so that
 // the float view's edges could not place it to within half a pixel (the
 // float autopilot's precision test gives up near there).  Widths below
-// 1e-300 are always deep.
+// 1e-300 are always deep, and so is a location saved from a deep frame
+// (one that names its reference orbit), so that it reopens as that frame.
 bool location_needs_deep(const Location& location);
 
 // The location as a float view: each edge, RE -+ WIDTH / 2 and

@@ -672,9 +672,13 @@ bool save_location(std::string& error) {
     return true;
 }
 
+// The run whose D keys save it: a location that cannot be written stops it
+// there, as any output that fails once the frames came.
+Recorder* location_run = nullptr;
+
 void save_location_at_report() {
     std::string error;
-    if (!save_location(error)) say(error);
+    if (!save_location(error)) fail_run(*location_run, error);
 }
 
 // Runs that do less than they seem to: one line each on standard error.
@@ -780,6 +784,7 @@ int main(int argc, char** argv) {
     if (!r.options.at.remark.empty()) warn(r.options.at.remark);
     if (!r.options.save_location.empty()) {
         location_path = r.options.save_location;
+        location_run = &r;
         after_each_report(save_location_at_report);
     }
     if (r.options.to_given) {

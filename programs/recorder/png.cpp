@@ -18,10 +18,12 @@ namespace {
 
 struct PngFailure {
     char text[256];
+    int write_errno;  // errno when the error came: a failed write's (a full disk) names its cause
 };
 
 void on_png_error(png_structp png, png_const_charp message) {
     PngFailure* failure = static_cast<PngFailure*>(png_get_error_ptr(png));
+    failure->write_errno = errno;
     std::snprintf(failure->text, sizeof failure->text, "%s", message);
     png_longjmp(png, 1);
 }
@@ -83,7 +85,10 @@ bool write_picture_png(const std::string& path, const uint8_t* pixels, int32_t p
     }
     PngFailure failure{};
     bool ok = encode(file, pixels, pitch, width, height, row.data(), &failure);
-    if (!ok) error = "cannot write " + part + ": " + failure.text;
+    // libpng says only "Write Error" when its write to the file fails.
+    if (!ok)
+        error = "cannot write " + part + ": " +
+                (std::ferror(file) && failure.write_errno != 0 ? std::strerror(failure.write_errno) : failure.text);
     if (std::fclose(file) != 0 && ok) {
         ok = false;
         error = "cannot write " + part + ": " + std::strerror(errno);

@@ -281,6 +281,19 @@ TEST(Location, OpensDeepWhereAPixelIsFinerThanTheFloatsAtItsEdges) {
         EXPECT_EQ(location_needs_deep(l), c.deep);
         EXPECT_EQ(location_pass_limit(l), c.passes);
     }
+    // Saved from a deep frame near home (the deep autopilot after Esc): its
+    // reference orbit makes it deep, as the frame was.
+    Location saved;
+    std::string error;
+    ASSERT_TRUE(parse_location_file_text("re -0.0187\nim 0.177\nwidth 8.33\nheight 6.66\npasses 1024\nbits 73\n"
+                                         "orbit_re 0\norbit_im 0\norbit_bits 69\n",
+                                         "here.txt", saved, error))
+        << error;
+    EXPECT_TRUE(location_needs_deep(saved));
+    saved.orbit_re.clear();
+    saved.orbit_im.clear();
+    saved.orbit_bits = 0;
+    EXPECT_FALSE(location_needs_deep(saved));
     Location l;
     std::string why;
     ASSERT_TRUE(parse_location("-0.75,0.1,0.001", l, why));

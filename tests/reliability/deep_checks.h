@@ -86,20 +86,25 @@ inline std::string deep_count_fault() {
 // may count below the frame's least), its folded count in the detail buffer the
 // one the folding rule gives, 1 + (count - least) mod 255 with the remainder
 // in 0 .. 254 (256 at the limit), and for K a power of two the samples at the
-// frame's pixels, (iK, jK), the frame's own counts.
+// frame's pixels, (iK, jK), the frame's own counts.  A window (--size) is
+// the whole picture's samples from column `left` and plane row
+// detail_first_plane_row() on, and is checked as that part of it.
 inline std::string deep_detail_fault() {
-    int width = 0, height = 0;
+    int width = 0, height = 0, frame_width = 0, frame_height = 0;
+    const int32_t* frame = deep_frame_raw_counts(false, frame_width, frame_height);
     const int32_t* raw = deep_frame_raw_counts(true, width, height);
-    if (!raw || detail.julia || (width == 320 && height == 240)) return "";
+    if (!raw || detail.julia || raw == frame) return "";
     const DeepView& d = *deep_view();
     const int k = detail.scale;
+    const int left = detail.left, bottom = detail_first_plane_row();
     char why[200];
-    if (k < 2 || width != 320 * k || height != 240 * k || detail.width != width || detail.height != height) {
-        std::snprintf(why, sizeof why, "detail picture of %d x %d at scale %d", width, height, k);
+    if (k < 2 || detail.width != width || detail.height != height || left < 0 || bottom < 0 ||
+        left + width > 320 * k || bottom + height > 240 * k || (left == 0 && width != 320 * k) ||
+        (detail.top == 0 && height != 240 * k)) {
+        std::snprintf(why, sizeof why, "detail picture of %d x %d at scale %d, from column %d and plane row %d",
+                      width, height, k, left, bottom);
         return why;
     }
-    int frame_width = 0, frame_height = 0;
-    const int32_t* frame = deep_frame_raw_counts(false, frame_width, frame_height);
     const bool aligned = (k & (k - 1)) == 0;
     for (int j = 0; j < height; ++j) {
         for (int i = 0; i < width; ++i) {
@@ -120,9 +125,11 @@ inline std::string deep_detail_fault() {
                               int(c), folded, int(d.least_count), held, i, j);
                 return why;
             }
-            if (aligned && i % k == 0 && j % k == 0 && c != frame[(j / k) * frame_width + i / k]) {
-                std::snprintf(why, sizeof why, "detail sample %d, plane row %d counts %d, the frame's pixel %d", i,
-                              j, int(c), int(frame[(j / k) * frame_width + i / k]));
+            const int whole_i = left + i, whole_j = bottom + j;
+            if (aligned && whole_i % k == 0 && whole_j % k == 0 &&
+                c != frame[(whole_j / k) * frame_width + whole_i / k]) {
+                std::snprintf(why, sizeof why, "detail sample %d, plane row %d counts %d, the frame's pixel %d",
+                              whole_i, whole_j, int(c), int(frame[(whole_j / k) * frame_width + whole_i / k]));
                 return why;
             }
         }

@@ -13,6 +13,20 @@
 //               as a window larger than the picture asks for; 1 means none)
 //   byte 1      what pixel memory holds before the lock
 //   bytes 2-5   the seed of every reset
+//   without deep mode, byte 0's bits 5-6 not 0: a place (as the recorder's
+//               --at PLACE, 1; --at PLACE --to home, 2; --to PLACE, 3), whose
+//               bytes come next: a window byte (0: none; else K = 2 + (byte -
+//               1) % 4, and with bit 7 the whole 320K x 240K picture, as
+//               --scale K; without it the window of --size W x H, W and H
+//               from the next two 16-bit words, 16 + word % (320K - 15) and
+//               16 + word % (240K - 15)), then a length byte and that many
+//               bytes of the location's text (RE,IM,WIDTH[,PASSES], or a
+//               location file, XaoS position or .kfr when it holds a newline
+//               or opens with '(').  Deep mode where location_needs_deep
+//               says so, its limit default_deep_limit_for the place.  A text
+//               the programs refuse must be refused in one line, and the
+//               input ends there; a route ends the run once it is finished,
+//               as the recorder ends the flight
 //   in deep mode only, bytes 6-7: the start view (deep_starts, bits 0-6
 //               modulo their number; bit 7 set: the autopilot off from the
 //               start, as if Space came first) and the --deep-limit text (bits 0-2 pick
@@ -34,6 +48,8 @@
 //        deep mode an argument of 16 and above refuses the memory of every
 //        reference orbit from now on (odd) or stops refusing it (even)
 //     7  a bound key held down: argument picks it, next byte + 1 repeats
+//
+// A run at a place starts as the recorder does (tests/reliability/place_starts.h).
 //
 // A deep run is a program started with --deep and the input's limit, its
 // start-up placed at the input's start view (in place of home), and every
@@ -63,6 +79,7 @@
 #include "platform/offscreen.h"
 #include "tests/reliability/deep_checks.h"
 #include "tests/reliability/host_checks.h"
+#include "tests/reliability/place_starts.h"
 #include "tests/support/picture_memo.h"
 
 namespace {
@@ -152,6 +169,13 @@ struct Run {
     OffscreenConfig config;
     const DeepStart* deep_start = nullptr;  // deep mode, at this start view
     const char* deep_limit = nullptr;
+    // A start or a route at a place (the deep start is then home's), and
+    // the detail picture's window (--size; 0: none).
+    reliability::PlaceStart place_kind = reliability::PlaceStart::none;
+    Location place;
+    std::string place_limit;
+    int window_width = 0, window_height = 0;
+    bool ending = false;  // the route is finished, and the run's end posted
     bool deep_manual = false;  // the autopilot off from the start
     int detail_scale = 0;      // deep mode: K of the detail picture (0: none)
     size_t events_checked = 0;
@@ -353,6 +377,17 @@ void start_run(Run& run, int failing_step) {
         run.running = false;  // the program said why and ended
         return;
     }
+    run.ending = false;
+    if (run.place_kind != reliability::PlaceStart::none) {
+        std::string why;
+        if (!reliability::start_at_place(run.place, run.place_kind, run.deep_start != nullptr, why)) {
+            // The recorder refuses it in one line: the program ends.
+            if (why.empty() || why.find('\n') != std::string::npos) fail("a place refused without one line: " + why);
+            run.running = false;
+            run.messages = message_budget;  // and the input ends
+            return;
+        }
+    }
     if (!platform_create_window(window_title, window_procedure)) fail("the window was refused");
     run.running = true;
     check(run, true);
@@ -373,6 +408,11 @@ void deliver(Run& run, bool post, uint32_t message = 0, uintptr_t wparam = 0, in
     }
     platform_dispatch_message(m);
     check(run);
+    // The recorder ends the flight once its route is finished.
+    if (route_finished() && !run.ending) {
+        run.ending = true;
+        offscreen_post(WM_DESTROY);
+    }
     // Between frames the timer is always armed, unless Q or WM_DESTROY
     // stopped it and posted the quit, which the loop must take next.
     if (offscreen_timer_armed()) return;
@@ -383,6 +423,37 @@ void deliver(Run& run, bool post, uint32_t message = 0, uintptr_t wparam = 0, in
 }
 
 void key(Run& run, uint32_t code) { deliver(run, true, WM_KEYDOWN, code, 0); }
+
+// A place's bytes (the layout above): false when its text is refused, which
+// must be in one line.
+bool read_place(Reader& in, Run& run, int kind) {
+    const uint8_t window = in.byte();
+    if (window != 0) {
+        run.detail_scale = 2 + ((window - 1) & 3);
+        if ((window & 0x80) == 0) {
+            run.window_width = 16 + int(in.word16() % uint32_t(image_columns * run.detail_scale - 15));
+            run.window_height = 16 + int(in.word16() % uint32_t(image_rows * run.detail_scale - 15));
+        }
+    }
+    const size_t length = in.byte();
+    std::string text;
+    for (size_t i = 0; i < length && !in.done(); ++i) text += char(in.byte());
+    std::string why;
+    const bool file = text.find('\n') != std::string::npos || (!text.empty() && text[0] == '(');
+    if (!(file ? parse_location_file_text(text, "place", run.place, why)
+               : parse_location_numbers(text, run.place, why))) {
+        if (why.empty() || why.find('\n') != std::string::npos)
+            fail("the location '" + text + "' refused without one line: " + why);
+        return false;
+    }
+    run.place_kind = reliability::PlaceStart(kind);
+    if (location_needs_deep(run.place)) {
+        run.deep_start = &deep_starts[0];  // the start-up's settle is the place's (start_at_place)
+        run.place_limit = default_deep_limit_for(run.place);
+        run.deep_limit = run.place_limit.c_str();
+    }
+    return true;
+}
 
 void play(Reader& in) {
     Run run;
@@ -409,8 +480,15 @@ void play(Reader& in) {
             return;
         }
         run.deep_limit = deep_limits[limit % (sizeof deep_limits / sizeof deep_limits[0])];
+    } else if ((setup >> 5) & 3) {
+        if (!read_place(in, run, (setup >> 5) & 3)) return;
     }
-    if (set_detail_scale(run.detail_scale) != run.detail_scale) fail("no memory for the detail picture");
+    if (run.window_width > 0) {
+        if (!set_detail_window(run.detail_scale, run.window_width, run.window_height))
+            fail("no memory for the detail picture's window");
+    } else if (set_detail_scale(run.detail_scale) != run.detail_scale) {
+        fail("no memory for the detail picture");
+    }
     start_run(run, (setup & 7) == 7 ? 0 : setup & 7);
 
     while (!in.done() && !run.spent()) {
@@ -466,6 +544,7 @@ void play(Reader& in) {
     check_screen(run);
     use_clock_seed();
     set_detail_scale(0);
+    reliability::forget_place();
     if (run.deep_start) {
         leave_deep_mode();
         fail_deep_orbits_for_testing(false);

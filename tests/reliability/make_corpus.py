@@ -17,15 +17,36 @@ DEEP_LIMITS = ["1e-1000000", "1.000001e-1000000", "1", "0.999999", "1e-10000", "
 REFUSED = 0x80  # with an index: one of the --deep-limit texts the programs refuse
 
 
-def setup(failing_step=7, pitch=0, fill=0xA5, seed=1, deep=None, limit="1e-10000", manual=False, scale=1):
+PLACE_KINDS = {"at": 1, "at-to-home": 2, "to": 3}  # --at PLACE, --at PLACE --to home, --to PLACE
+
+
+def setup(failing_step=7, pitch=0, fill=0xA5, seed=1, deep=None, limit="1e-10000", manual=False, scale=1,
+          place=None, window=None):
     """The set-up bytes; deep names a deep start view (deep mode on), manual
     starts there with the autopilot off, scale (1 to 4) is the K of the deep
-    detail picture (1: none)."""
-    assert 1 <= scale <= 4 and (deep or scale == 1)
-    out = bytes([failing_step | pitch << 3 | (scale - 1) << 5 | (0x80 if deep else 0), fill]) + struct.pack("<I", seed)
+    detail picture (1: none).  place is (kind, location text): a start or a
+    route there, deep where the place needs it; window is its detail
+    picture: (K, W, H) the --size window at K (2 to 5), (K,) the whole
+    --scale K picture."""
+    assert 1 <= scale <= 4 and (deep or scale == 1) and not (deep and place)
+    kind = PLACE_KINDS[place[0]] if place else 0
+    out = bytes([failing_step | pitch << 3 | (scale - 1) << 5 | kind << 5 | (0x80 if deep else 0), fill])
+    out += struct.pack("<I", seed)
     if deep:
         out += bytes([DEEP_STARTS.index(deep) | (0x80 if manual else 0),
                       limit if isinstance(limit, int) else DEEP_LIMITS.index(limit)])
+    if place:
+        text = place[1].encode()
+        assert len(text) < 256
+        if window is None:
+            out += bytes([0])
+        elif len(window) == 1:
+            out += bytes([0x80 | (window[0] - 1)])
+        else:
+            k, w, h = window
+            assert 2 <= k <= 5 and 16 <= w <= 320 * k and 16 <= h <= 240 * k
+            out += bytes([k - 1]) + struct.pack("<HH", w - 16, h - 16)
+        out += bytes([len(text)]) + text
     return out
 
 
@@ -136,6 +157,33 @@ SEEDS = {
     + key("T") + ticks(1) + key("F") + key("C") + key("F") + click(200, 60) + key("Z") + key("D"),
     "deep_detail_real_part_at_4": setup(deep="wide-1", limit="1e-1000000", manual=True, scale=4) + key("S")
     + key("Z") + gesture("drag", -7) + key("X") + key("Left"),
+    # Places (--at, --to) with the detail picture's window (--size): the
+    # seahorse valley in float and outside the set 1e-20 wide in deep mode,
+    # sized, in Julia mode, with both escape tests and keys; flights to a
+    # place and out to home on both kinds of numbers; a saved deep frame 8
+    # wide (deep by its reference orbit), a XaoS position and a .kfr; and a
+    # location refused.
+    "place_float_at_sized": setup(seed=5, place=("at", "-0.7453,0.1127,1e-3"), window=(2, 600, 400)) + key("T")
+    + ticks(2) + key("F") + ticks(1) + key("F") + key("S") + key("Left") + key("Z") + click(200, 60)
+    + gesture("drag", 7) + key("D") + key("Space") + ticks(3) + key("Esc") + ticks(2),
+    "place_deep_at_sized_keys": setup(seed=5, place=("at", "0.5,-0.5,1e-20"), window=(3, 600, 400)) + key("D") + key("S") + ticks(1) + key("S")
+    + key("F") + ticks(1) + key("F") + key("Z") + key("L") + gesture("wheel", 1) + click(10, 230) + key("D")
+    + key("Space") + ticks(2) + key("Space") + key("Esc") + ticks(1),
+    "place_deep_at_whole_scale_3": setup(seed=2, place=("at", "0.5,-0.5,1e-300,2000"), window=(3,)) + key("T")
+    + key("C") + ticks(2) + key("X") + key("D"),
+    "place_deep_route_in": setup(seed=1, place=("to", "0.5,0.5,1e-5")) + ticks(480) + key("D"),
+    "place_deep_route_out": setup(seed=1, place=("at-to-home", "0.5,0.5,1e-6"), window=(2, 640, 360)) + ticks(580),
+    "place_float_route_out": setup(seed=1, place=("at-to-home", "-0.75,0.1,1e-3")) + ticks(300),
+    "place_float_route_in_sized": setup(seed=3, place=("to", "-0.743643887037151,0.131825904205330,1e-3"),
+                                        window=(5, 1366, 768)) + ticks(300),
+    "place_saved_deep_frame_wide": setup(place=("at", "re 0.3\nim 0.1\nwidth 8\nheight 6\npasses 1024\nbits 73\n"
+                                                      "orbit_re 0\norbit_im 0\norbit_bits 69\n")) + key("D")
+    + key("Z") + ticks(2),
+    "place_xaos_and_kfr": setup(place=("at", "(view -1.3411629 0.063959371 0.00024291725 0.00024291725)\n"
+                                             "(maxiter 1000)\n"), window=(2, 200, 100)) + key("D") + ticks(2),
+    "place_kfr_to": setup(place=("to", "Re: -0.74364388703715870475\nIm: 0.13182590420531197049\nZoom: 1E10\n"
+                                       "Iterations: 4000\n")) + ticks(40),
+    "place_refused": setup(place=("at", "0,0,0")) + key("D"),
 }
 
 

@@ -16,11 +16,21 @@
 // QUILLMERE_SOAK_DEEP_FRAMES sets its frame sequences (3,000 unless told
 // otherwise).
 //
+// The places' soak starts as the recorder does at --at and --to (float and
+// deep places, flights to a place and out to home, each with a --size
+// window of the detail picture) and flies each route to its end, with
+// random inputs at the places: the rules of both checks, the detail window's
+// counts in deep mode, each route landing, no orbit left once deep mode is
+// left.  A fortieth of the deep soak's frames at each place, and each
+// route to its end (a deep flight from home to a place is place_flights.py's).
+//
 // [SECTION] float soak: many frames of random inputs
 // [SECTION] deep soak: deep dives with random inputs, the orbits given back
+// [SECTION] places' soak: starts and routes at places, with windows of the detail picture
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ctime>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -34,6 +44,7 @@
 #include "platform/offscreen.h"
 #include "tests/reliability/deep_checks.h"
 #include "tests/reliability/host_checks.h"
+#include "tests/reliability/place_starts.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define SOAK_UNDER_ASAN 1
@@ -276,6 +287,87 @@ TEST(Soak, DeepDivesAndRandomInputsKeepTheRulesAndGiveOrbitsBack) {
         EXPECT_LE(top_memory - base_memory, 2 * 1024 * 1024);
 #endif
     }
+}
+
+// --- [SECTION] places' soak ----------------------------------------------------
+
+TEST(Soak, PlacesRoutesAndWindowsKeepTheRules) {
+    using reliability::PlaceStart;
+    // A place, how it is flown, the --size window (K, W, H; K 0: none), and
+    // whether the flight is a route that must land within the frames.
+    const struct {
+        const char* place;
+        PlaceStart kind;
+        int k, width, height;
+    } cases[] = {
+        {"-0.7453,0.1127,1e-3", PlaceStart::at, 2, 600, 400},
+        {"-0.7453,0.1127,1e-2", PlaceStart::at_out_home, 3, 960, 540},
+        {"-0.743643887037151,0.131825904205330,1e-2", PlaceStart::to, 2, 640, 360},
+        {"-0.101096363845622161026715445738622565457144129,0.956286510809141500772606057729977435763204155,1e-20",
+         PlaceStart::at, 4, 500, 300},
+        {"0.5,0.5,1e-7", PlaceStart::at_out_home, 3, 200, 100},
+    };
+    const long frames_each = std::max(50L, frames_from("QUILLMERE_SOAK_DEEP_FRAMES", 3000) / 40);
+    std::mt19937 random(13);
+    const uint32_t keys[] = {VK_SPACE, VK_ESCAPE, VK_LEFT, VK_UP, 'Z', 'X', 'C', 'S', 'T', 'F', 'D', 'J'};
+    use_fixed_seed(20270103);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.place);
+        Location place;
+        std::string why;
+        ASSERT_TRUE(parse_location_numbers(c.place, place, why)) << why;
+        const bool deep = location_needs_deep(place);
+        leave_deep_mode();
+        ASSERT_EQ(deep_orbits_alive(), 0);
+        if (deep) {
+            ASSERT_TRUE(enter_deep_mode(default_deep_limit_for(place), why)) << why;
+        }
+        ASSERT_TRUE(reliability::start_at_place(place, c.kind, deep, why)) << why;
+        ASSERT_TRUE(set_detail_window(c.k, c.width, c.height));
+        const bool route = c.kind != PlaceStart::at;
+        Soak soak;
+        soak.config.keep_record = false;
+        soak.config.fill = 0x3c;
+        ASSERT_NO_FATAL_FAILURE(start(soak));
+        long landed_at = -1;
+        while (soak.frames < frames_each * (route ? 10 : 1) && soak.running && !route_finished()) {
+            detail.on_hold = soak.frames % 16 == 15 ? 0 : 1;
+            // A route flies alone; at a place, a key now and then.
+            if (!route && random() % 4 == 0) {
+                ASSERT_NO_FATAL_FAILURE(deliver(soak, true, WM_KEYDOWN, keys[random() % 12]));
+            } else {
+                ASSERT_NO_FATAL_FAILURE(deliver(soak, false));
+            }
+            if (!soak.running) break;
+            if (flight_route().frames_at_place == 0) landed_at = soak.frames;
+            if (deep && detail.on_hold == 0) {
+                ASSERT_EQ(reliability::deep_detail_fault(), "") << "after frame " << soak.frames;
+            }
+            if (soak.frames % 16 == 0) {
+                ASSERT_EQ(reliability::frame_fault(soak.config.fill), "") << "after frame " << soak.frames;
+                if (deep) {
+                    ASSERT_EQ(reliability::deep_count_fault(), "") << "after frame " << soak.frames;
+                }
+            }
+        }
+        if (route) {
+            EXPECT_TRUE(route_finished()) << "the route did not land in " << soak.frames << " frames";
+            EXPECT_GE(landed_at, 0);
+        }
+        // The end, as the recorder's: the window's close.
+        if (soak.running) {
+            ASSERT_NO_FATAL_FAILURE(deliver(soak, true, WM_DESTROY));
+        }
+        EXPECT_FALSE(soak.running);
+        std::printf("places' soak: %s, %d, %ld frames, %.1f CPU s so far\n", c.place, int(c.kind), soak.frames,
+                    double(std::clock()) / CLOCKS_PER_SEC);
+        offscreen_set_show_hook(nullptr, nullptr);
+        reliability::forget_place();
+    }
+    leave_deep_mode();
+    set_detail_scale(0);
+    EXPECT_EQ(deep_orbits_alive(), 0);
+    use_clock_seed();
 }
 
 }  // namespace
