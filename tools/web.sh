@@ -39,7 +39,9 @@ read -r gmp_source gmp_version <<<"$(source_of libgmp10)"
 read -r mpfr_source mpfr_version <<<"$(source_of libmpfr6)"
 cache=${QUILLMERE_WASM_DEPS:-${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/quillmere/wasm-deps}
 deps=$cache/gmp-${gmp_version#*:}_mpfr-${mpfr_version#*:}
-emcc_version=$(emcc --version | head -n 1)
+# sed reads the whole text: head would leave emcc writing into a closed pipe
+# (a broken pipe, and under pipefail a failed build, when head ends first).
+emcc_version=$(emcc --version | sed -n 1p)
 build_wasm_deps() {  # VARIANT CFLAGS MPFR-THREAD-OPTION
   local out=$deps/$1 work=$deps/work-$1
   [ "$(cat "$out/built-by" 2>/dev/null)" = "$emcc_version" ] && return 0
