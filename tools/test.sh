@@ -4,7 +4,8 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer, a build with the fast
 # kernels switched off, the web page in headless Chromium, and a bounded fuzz
 # run.  Warnings are errors.  About
-# thirteen minutes on 15 cores.
+# thirteen minutes on 15 cores, and some 45 on 2 (`taskset -c 0,1`, the
+# page's GMP and MPFR built cold).
 #
 # Each stage line carries the time of day and the seconds since the start,
 # and the last lines give each stage's wall time.  On a machine of fewer
