@@ -4,19 +4,50 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer, a build with the fast
 # kernels switched off, the web page in headless Chromium, and a bounded fuzz
 # run.  Warnings are errors.  About
-# thirteen minutes on 15 cores.
+# thirteen minutes on 15 cores, and some 45 on 2 (`taskset -c 0,1`, the
+# page's GMP and MPFR built cold).
+#
+# Each stage line carries the time of day and the seconds since the start,
+# and the last lines give each stage's wall time.  On a machine of fewer
+# than 8 cores (nproc, which counts only the cores this process may use) the
+# tests whose cost is a matter of length run shorter, and the sanitized build
+# runs its unit, host and window tests and a subset of its flights: see
+# docs/testing.md ("On a small machine").
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
+# On a small machine one test more than cores: the window tests wait on
+# their X servers and the clock for much of their time.
+test_jobs=$jobs
+if [ "$jobs" -lt 8 ]; then
+  test_jobs=$((jobs + 1))
+fi
 "$top/tools/install-deps.sh"
+
+stage_names=() stage_starts=()
+stage() {
+  stage_names+=("$1") stage_starts+=("$SECONDS")
+  echo "== $1 ($(date -u +%H:%M:%S) UTC, ${SECONDS} s in)"
+}
+stage_table() {
+  local i end
+  echo "stage wall times, on $jobs cores:"
+  for i in "${!stage_names[@]}"; do
+    end=${stage_starts[$((i + 1))]:-$SECONDS}
+    printf '  %-16s %5d s\n' "${stage_names[$i]}" "$((end - stage_starts[i]))"
+  done
+  printf '  %-16s %5d s\n' total "$SECONDS"
+}
+# The table also when a stage fails: how far the run came, and how fast.
+trap stage_table EXIT
 
 build_and_test() {
   local name=$1; shift
-  echo "== $name build"
-  cmake -S "$top" -B "$top/build/$name" -DQUILLMERE_WERROR=ON "$@" >/dev/null
+  stage "$name build"
+  cmake -S "$top" -B "$top/build/$name" -DQUILLMERE_WERROR=ON -DQUILLMERE_TEST_CORES="$jobs" "$@" >/dev/null
   cmake --build "$top/build/$name" --parallel "$jobs"
-  echo "== $name tests"
-  ctest --test-dir "$top/build/$name" --output-on-failure --parallel "$jobs" | tee "$top/build/$name/ctest.log"
+  stage "$name tests"
+  ctest --test-dir "$top/build/$name" --output-on-failure --parallel "$test_jobs" | tee "$top/build/$name/ctest.log"
   # Tests skip only when a tool they need is missing, and install-deps.sh
   # has just installed every one: a skip is a hole in its list.
   if grep -q '\*\*\*Skipped' "$top/build/$name/ctest.log"; then
@@ -36,9 +67,9 @@ build_and_test release -DCMAKE_BUILD_TYPE=Release
 # minutes, and the deep flights about four more at a load average of 110
 # (their seven runs of 160 deep ticks; the first build of the page's GMP and
 # MPFR, kept in a cache after it, five and a half).
-echo "== web build"
+stage "web build"
 "$top/tools/web.sh" --build-only >/dev/null
-echo "== web tests"
+stage "web tests"
 # A browser that ends on its own under a test (exit 75, said with its last
 # messages) is not the page's failure: that test runs once more.  Every
 # other failure stands.
@@ -71,11 +102,12 @@ build_and_test scalar -DCMAKE_BUILD_TYPE=Release -DQUILLMERE_FAST_KERNELS=OFF -D
 # never into the source tree.
 fuzz_seconds=${QUILLMERE_FUZZ_SECONDS:-50}
 fuzz_dir="$top/build/fuzz"
-echo "== fuzz build"
+stage "fuzz build"
 CXX=clang++ cmake -S "$top" -B "$fuzz_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMERE_WERROR=ON \
   -DQUILLMERE_FUZZ=ON -DQUILLMERE_BUILD_EXPLORER=OFF -DCMAKE_CXX_FLAGS= >/dev/null
 cmake --build "$fuzz_dir" --parallel "$jobs" --target host_fuzz
-echo "== fuzz run (${fuzz_seconds} s)"
+stage "fuzz run"
+echo "fuzz: ${fuzz_seconds} s"
 fuzz_workers=$(( jobs < 12 ? jobs : 12 ))
 rm -rf "$fuzz_dir/run" && mkdir -p "$fuzz_dir/run/corpus"
 if ! (cd "$fuzz_dir/run" && "$fuzz_dir/tests/reliability/host_fuzz" -jobs="$fuzz_workers" -workers="$fuzz_workers" \

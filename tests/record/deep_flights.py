@@ -272,9 +272,13 @@ def fly_at_scales(test, seed, frames, script=None):
     the frame's counts and colours at the frame's pixels; the kernels write
     the same files.  QUILLMERE_DEEP_SCALE=short (the sanitized and the scalar
     builds) flies up to the range's end, on the fast kernel at scales 1 and
-    2."""
-    short = os.environ.get("QUILLMERE_DEEP_SCALE", "full") == "short"
-    ticks = frames[1] if short else 400
+    2; QUILLMERE_DEEP_SCALE=pictured (the release build on a small machine)
+    flies up to the range's end at every scale on both kernels, leaving out
+    only the ticks after the pictured frames, whose traces alone are
+    compared."""
+    length = os.environ.get("QUILLMERE_DEEP_SCALE", "full")
+    short = length == "short"
+    ticks = frames[1] if length in ("short", "pictured") else 400
     runs = [(1, "fast")] + [(k, kernel) for k in ((2,) if short else (2, 3, 4))
                             for kernel in (("fast",) if short else ("fast", "scalar"))]
     with tempfile.TemporaryDirectory() as tmp:
