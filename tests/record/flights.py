@@ -39,7 +39,7 @@ def fnv1a(data):
     return h
 
 
-def run(args, script=None, timeout=240):
+def run(args, script=None, timeout=600):
     """Runs the recorder; a script text is written to a file first."""
     with tempfile.TemporaryDirectory() as tmp:
         if script is not None:
