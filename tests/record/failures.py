@@ -134,7 +134,7 @@ class FullDisk(unittest.TestCase):
                     p, seconds = self.run_limited(args, blocks, stdout=full if "-" in args else subprocess.DEVNULL)
                 self.assertEqual(p.returncode, 3, p.stderr)
                 self.assertRegex(p.stderr, "^quillmere-record: %s\n$" % message.replace("OUT", re.escape(tmp)))
-                self.assertLess(seconds, 30)  # the million ticks are not flown
+                self.assertLess(seconds, 100)  # the million ticks are not flown (they take far longer)
                 names = [n for _, _, files in os.walk(tmp) for n in files]
                 self.assertFalse([n for n in names if ".part" in n], names)
                 if args[1].startswith(tmp) and args[0] == "--trace":

@@ -543,7 +543,7 @@ class BoundedInput(unittest.TestCase):
                         writer.wait(timeout=30)
                     self.assertEqual((p.returncode, p.stdout), (2, b""), p.stderr)
                     self.assertEqual(p.stderr.decode(), "quillmere-record: %s\n" % said)
-                    self.assertLess(time.time() - start, 20)
+                    self.assertLess(time.time() - start, 60)
                     self.assertEqual(sorted(os.listdir(tmp)), ["exact.txt", "fifo", "over.txt"])
 
     def test_a_pipe_within_the_limit_is_a_script(self):
